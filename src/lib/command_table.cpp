@@ -1,0 +1,96 @@
+// The table of every command: name, where it runs, its arguments and its handler.
+#include <algorithm>
+#include <array>
+
+#include "lib/app_paths.h"
+#include "lib/command.h"
+
+namespace lark {
+namespace {
+
+using T = ArgType;
+constexpr bool kOptional = true;
+
+constexpr ArgSpec kNone[] = {{"", T::Any, kOptional}};
+constexpr std::span<const ArgSpec> none() { return {kNone, 0}; }
+
+constexpr ArgSpec kStatusOpt[] = {{"status", T::String, kOptional}};
+constexpr ArgSpec kId[] = {{"id", T::String}};
+constexpr ArgSpec kPayload[] = {{"payload", T::Any}};
+constexpr ArgSpec kUpdate[] = {{"id", T::String}, {"patch", T::Any}};
+constexpr ArgSpec kSetStatus[] = {{"id", T::String}, {"status", T::String}};
+constexpr ArgSpec kSetReview[] = {{"id", T::String}, {"note", T::String}, {"reason", T::String}};
+constexpr ArgSpec kDraftId[] = {{"draftId", T::String}};
+constexpr ArgSpec kResolve[] = {{"draftId", T::String}, {"id", T::String}, {"resolved", T::Boolean}};
+constexpr ArgSpec kChannelAdd[] = {{"name", T::String}, {"appId", T::String}, {"isDefault", T::Boolean}};
+constexpr ArgSpec kText[] = {{"text", T::String}};
+constexpr ArgSpec kMarkdown[] = {{"markdown", T::String}};
+constexpr ArgSpec kAiStream[] = {
+    {"provider", T::String},
+    {"endpoint", T::String},
+    {"model", T::String},
+    {"apiKey", T::String},
+    {"systemPrompt", T::String, kOptional},
+    {"userPrompt", T::String},
+    {"maxTokens", T::UnsignedInteger, kOptional},
+    {"temperature", T::Number, kOptional},
+};
+constexpr ArgSpec kCloud[] = {
+    {"method", T::String},
+    {"path", T::String},
+    {"token", T::String, kOptional},
+    {"body", T::Any, kOptional},
+    {"timeoutSecs", T::UnsignedInteger, kOptional},
+};
+constexpr ArgSpec kTrack[] = {{"event", T::String}, {"props", T::Any, kOptional}};
+constexpr ArgSpec kFlush[] = {{"token", T::String, kOptional}};
+constexpr ArgSpec kStoreSecret[] = {{"key", T::String}, {"value", T::String}};
+constexpr ArgSpec kKey[] = {{"key", T::String}};
+constexpr ArgSpec kKeyCipher[] = {{"keyCipher", T::String}};
+
+constexpr auto E = RunsOn::EventLoop;
+constexpr auto K = RunsOn::Task;
+
+// A null handler marks a command that is not built yet.
+const std::array<CommandSpec, 28> kTable{{
+    {"app_paths", K, none(), cmd_app_paths},
+    {"draft_list", E, kStatusOpt, nullptr},
+    {"draft_get", E, kId, nullptr},
+    {"draft_create", E, kPayload, nullptr},
+    {"draft_update", E, kUpdate, nullptr},
+    {"draft_delete", E, kId, nullptr},
+    {"draft_set_status", E, kSetStatus, nullptr},
+    {"draft_set_review", E, kSetReview, nullptr},
+    {"draft_revisions", E, kId, nullptr},
+    {"comment_list", E, kDraftId, nullptr},
+    {"comment_add", E, kPayload, nullptr},
+    {"comment_resolve", E, kResolve, nullptr},
+    {"channel_list", E, none(), nullptr},
+    {"channel_add", E, kChannelAdd, nullptr},
+    {"import_clean", E, kText, nullptr},
+    {"count_words", E, kText, nullptr},
+    {"inspect_article", E, kMarkdown, nullptr},
+    {"call_ai_stream", K, kAiStream, nullptr},
+    {"cloud_http_request", K, kCloud, nullptr},
+    {"detect_system_proxy", K, none(), nullptr},
+    {"track_event", K, kTrack, nullptr},
+    {"flush_events", K, kFlush, nullptr},
+    {"store_secret", K, kStoreSecret, nullptr},
+    {"get_secret", K, kKey, nullptr},
+    {"delete_secret", K, kKey, nullptr},
+    {"probe_credential_store", K, none(), nullptr},
+    {"decrypt_ai_key", E, kKeyCipher, nullptr},
+    {"probe_fernet_key", E, none(), nullptr},
+}};
+
+}  // namespace
+
+std::span<const CommandSpec> command_table() { return kTable; }
+
+const CommandSpec* find_command(std::string_view name) {
+  auto it = std::find_if(kTable.begin(), kTable.end(), [&](const CommandSpec& c) { return c.name == name; });
+  if (it == kTable.end() || it->handler == nullptr) return nullptr;
+  return &*it;
+}
+
+}  // namespace lark

@@ -1,0 +1,52 @@
+#include "lib/dispatcher.h"
+
+#include <exception>
+#include <future>
+#include <string>
+
+namespace lark {
+
+Result<json> Dispatcher::run_guarded(const CommandSpec& spec, const Args& args) const {
+  try {
+    CommandContext ctx{paths_, events_};
+    return spec.handler(args, ctx);
+  } catch (const std::exception& e) {
+    return fail(std::string(spec.name) + ": " + e.what());
+  } catch (...) {
+    return fail(std::string(spec.name) + ": unexpected failure");
+  }
+}
+
+RunsOn Dispatcher::runs_on(std::string_view name) {
+  const CommandSpec* spec = find_command(name);
+  return spec ? spec->runs_on : RunsOn::EventLoop;
+}
+
+void Dispatcher::dispatch(std::string_view name, const json& args, Reply reply) const {
+  const CommandSpec* spec = find_command(name);
+  if (spec == nullptr) {
+    reply(fail("Command " + std::string(name) + " not found"));
+    return;
+  }
+  auto decoded = decode_args(spec->name, spec->args, args);
+  if (!decoded) {
+    reply(decoded.take_error());
+    return;
+  }
+  if (spec->runs_on == RunsOn::EventLoop) {
+    reply(run_guarded(*spec, *decoded));
+    return;
+  }
+  runtime_.spawn([this, spec, args = std::move(decoded).value(), reply = std::move(reply)] {
+    reply(run_guarded(*spec, args));
+  });
+}
+
+Result<json> Dispatcher::call(std::string_view name, const json& args) const {
+  auto promise = std::make_shared<std::promise<Result<json>>>();
+  auto answer = promise->get_future();
+  dispatch(name, args, [promise](Result<json> r) { promise->set_value(std::move(r)); });
+  return answer.get();
+}
+
+}  // namespace lark

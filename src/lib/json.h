@@ -1,0 +1,23 @@
+// JSON helpers shared by the core. nlohmann::json keeps object members in ascending key order,
+// which is the order every object built by the core is written in.
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace lark {
+
+using json = nlohmann::json;
+
+// Serialises compactly as UTF-8 (non-ASCII unescaped); invalid UTF-8 inside strings becomes
+// U+FFFD instead of throwing.
+std::string to_text(const json& value);
+
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(const std::string& text);
+
+// Parses text; on failure returns the discarded value (is_discarded()), never throws.
+json parse_json(std::string_view text);
+
+}  // namespace lark

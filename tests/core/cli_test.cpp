@@ -1,0 +1,73 @@
+// Drives the real `larkwell-studio call` binary.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "lib/json.h"
+#include "support/process.h"
+
+namespace lark {
+namespace {
+
+using test::run_process;
+using test::TempDir;
+
+class CliTest : public ::testing::Test {
+ protected:
+  TempDir home_;
+  std::map<std::string, std::string> env() const {
+    return {{"HOME", home_.path()}, {"XDG_DATA_HOME", home_.path() + "/data"},
+            {"XDG_CACHE_HOME", home_.path() + "/cache"}, {"XDG_CONFIG_HOME", home_.path() + "/config"}};
+  }
+  test::ProcessResult call(std::vector<std::string> words, const std::string& input = {}) {
+    words.insert(words.begin(), {LARK_BINARY, "call"});
+    return run_process(words, env(), input);
+  }
+};
+
+TEST_F(CliTest, UsageErrorsExitTwoWithNothingOnStdout) {
+  const std::vector<std::vector<std::string>> rows = {
+      {},
+      {"app_paths", "not json"},
+      {"app_paths", "[1,2]"},
+      {"app_paths", "{}", "extra"},
+      {"app_paths", "@/nonexistent/args.json"},
+  };
+  for (const auto& words : rows) {
+    auto r = call(words);
+    EXPECT_EQ(r.exit_code, 2) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err, "");
+  }
+}
+
+TEST_F(CliTest, UnknownCommandPrintsErrLineAndExitsOne) {
+  auto r = call({"Draft_List"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, "{\"err\":\"Command Draft_List not found\"}\n");
+}
+
+TEST_F(CliTest, AppPathsFromArgumentFileAndStdin) {
+  const std::string file = home_.path() + "/args.json";
+  std::ofstream(file) << "{}";
+  for (auto r : {call({"app_paths"}), call({"app_paths", "@" + file}), call({"app_paths", "-"}, "{}")}) {
+    ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+    json line = json::parse(r.out);
+    EXPECT_EQ(line["ok"]["data"], home_.path() + "/data/com.larkwell.studio");
+    EXPECT_EQ(line["ok"]["logs"], home_.path() + "/data/com.larkwell.studio/logs");
+    EXPECT_EQ(line["ok"]["cache"], home_.path() + "/cache/com.larkwell.studio");
+    EXPECT_EQ(line["ok"]["downloads"], "");  // no user-dirs.dirs and no ~/Downloads
+  }
+}
+
+TEST_F(CliTest, DownloadsFromUserDirsAndKeysInAscendingOrder) {
+  std::filesystem::create_directories(home_.path() + "/config");
+  std::ofstream(home_.path() + "/config/user-dirs.dirs") << "# comment\nXDG_DOWNLOAD_DIR=\"$HOME/下载\"\n";
+  auto r = call({"app_paths"});
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.out.rfind("{\"ok\":{\"cache\":", 0), 0u) << r.out;
+  EXPECT_EQ(json::parse(r.out)["ok"]["downloads"], home_.path() + "/下载");
+}
+
+}  // namespace
+}  // namespace lark
