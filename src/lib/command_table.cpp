@@ -2,8 +2,16 @@
 #include <algorithm>
 #include <array>
 
+#include "db/store_commands.h"
+#include "lib/ai_key_commands.h"
+#include "lib/ai_stream.h"
 #include "lib/app_paths.h"
+#include "lib/cloud_relay.h"
+#include "lib/system_proxy.h"
+#include "lib/telemetry_queue.h"
 #include "lib/command.h"
+#include "lib/secret_commands.h"
+#include "lib/text_commands.h"
 
 namespace lark {
 namespace {
@@ -54,33 +62,33 @@ constexpr auto K = RunsOn::Task;
 // A null handler marks a command that is not built yet.
 const std::array<CommandSpec, 28> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
-    {"draft_list", E, kStatusOpt, nullptr},
-    {"draft_get", E, kId, nullptr},
-    {"draft_create", E, kPayload, nullptr},
-    {"draft_update", E, kUpdate, nullptr},
-    {"draft_delete", E, kId, nullptr},
-    {"draft_set_status", E, kSetStatus, nullptr},
-    {"draft_set_review", E, kSetReview, nullptr},
-    {"draft_revisions", E, kId, nullptr},
-    {"comment_list", E, kDraftId, nullptr},
-    {"comment_add", E, kPayload, nullptr},
-    {"comment_resolve", E, kResolve, nullptr},
-    {"channel_list", E, none(), nullptr},
-    {"channel_add", E, kChannelAdd, nullptr},
-    {"import_clean", E, kText, nullptr},
-    {"count_words", E, kText, nullptr},
-    {"inspect_article", E, kMarkdown, nullptr},
-    {"call_ai_stream", K, kAiStream, nullptr},
-    {"cloud_http_request", K, kCloud, nullptr},
-    {"detect_system_proxy", K, none(), nullptr},
-    {"track_event", K, kTrack, nullptr},
-    {"flush_events", K, kFlush, nullptr},
-    {"store_secret", K, kStoreSecret, nullptr},
-    {"get_secret", K, kKey, nullptr},
-    {"delete_secret", K, kKey, nullptr},
-    {"probe_credential_store", K, none(), nullptr},
-    {"decrypt_ai_key", E, kKeyCipher, nullptr},
-    {"probe_fernet_key", E, none(), nullptr},
+    {"draft_list", E, kStatusOpt, cmd_draft_list},
+    {"draft_get", E, kId, cmd_draft_get},
+    {"draft_create", E, kPayload, cmd_draft_create},
+    {"draft_update", E, kUpdate, cmd_draft_update},
+    {"draft_delete", E, kId, cmd_draft_delete},
+    {"draft_set_status", E, kSetStatus, cmd_draft_set_status},
+    {"draft_set_review", E, kSetReview, cmd_draft_set_review},
+    {"draft_revisions", E, kId, cmd_draft_revisions},
+    {"comment_list", E, kDraftId, cmd_comment_list},
+    {"comment_add", E, kPayload, cmd_comment_add},
+    {"comment_resolve", E, kResolve, cmd_comment_resolve},
+    {"channel_list", E, none(), cmd_channel_list},
+    {"channel_add", E, kChannelAdd, cmd_channel_add},
+    {"import_clean", E, kText, cmd_import_clean},
+    {"count_words", E, kText, cmd_count_words},
+    {"inspect_article", E, kMarkdown, cmd_inspect_article},
+    {"call_ai_stream", K, kAiStream, cmd_call_ai_stream},
+    {"cloud_http_request", K, kCloud, cmd_cloud_http_request},
+    {"detect_system_proxy", K, none(), cmd_detect_system_proxy},
+    {"track_event", K, kTrack, cmd_track_event},
+    {"flush_events", K, kFlush, cmd_flush_events},
+    {"store_secret", K, kStoreSecret, cmd_store_secret},
+    {"get_secret", K, kKey, cmd_get_secret},
+    {"delete_secret", K, kKey, cmd_delete_secret},
+    {"probe_credential_store", K, none(), cmd_probe_credential_store},
+    {"decrypt_ai_key", E, kKeyCipher, cmd_decrypt_ai_key},
+    {"probe_fernet_key", E, none(), cmd_probe_fernet_key},
 }};
 
 }  // namespace

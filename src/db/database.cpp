@@ -1,0 +1,27 @@
+#include "db/database.h"
+
+#include <system_error>
+
+#include "db/schema.h"
+
+namespace lark::db {
+
+Result<std::filesystem::path> db_path(const PathService& paths) {
+  auto dir = paths.data_dir();
+  if (!dir) return fail("app_data_dir: " + dir.error());
+  return *dir / "lark.db";
+}
+
+Result<Connection> open(const std::filesystem::path& path) {
+  if (path.has_parent_path()) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec) return fail("create_dir_all: " + ec.message());
+  }
+  auto conn = Connection::open(path.string());
+  if (!conn) return fail("open db: " + conn.error());
+  if (auto s = conn->exec(kSchemaScript); !s) return fail("migrate: " + s.error());
+  return conn;
+}
+
+}  // namespace lark::db
