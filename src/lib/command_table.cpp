@@ -3,15 +3,8 @@
 #include <array>
 
 #include "db/store_commands.h"
-#include "lib/ai_key_commands.h"
-#include "lib/ai_stream.h"
 #include "lib/app_paths.h"
-#include "lib/cloud_relay.h"
-#include "lib/system_proxy.h"
-#include "lib/telemetry_queue.h"
 #include "lib/command.h"
-#include "lib/secret_commands.h"
-#include "lib/text_commands.h"
 
 namespace lark {
 namespace {
@@ -75,20 +68,20 @@ const std::array<CommandSpec, 28> kTable{{
     {"comment_resolve", E, kResolve, cmd_comment_resolve},
     {"channel_list", E, none(), cmd_channel_list},
     {"channel_add", E, kChannelAdd, cmd_channel_add},
-    {"import_clean", E, kText, cmd_import_clean},
-    {"count_words", E, kText, cmd_count_words},
-    {"inspect_article", E, kMarkdown, cmd_inspect_article},
-    {"call_ai_stream", K, kAiStream, cmd_call_ai_stream},
-    {"cloud_http_request", K, kCloud, cmd_cloud_http_request},
-    {"detect_system_proxy", K, none(), cmd_detect_system_proxy},
-    {"track_event", K, kTrack, cmd_track_event},
-    {"flush_events", K, kFlush, cmd_flush_events},
-    {"store_secret", K, kStoreSecret, cmd_store_secret},
-    {"get_secret", K, kKey, cmd_get_secret},
-    {"delete_secret", K, kKey, cmd_delete_secret},
-    {"probe_credential_store", K, none(), cmd_probe_credential_store},
-    {"decrypt_ai_key", E, kKeyCipher, cmd_decrypt_ai_key},
-    {"probe_fernet_key", E, none(), cmd_probe_fernet_key},
+    {"import_clean", E, kText, nullptr},
+    {"count_words", E, kText, nullptr},
+    {"inspect_article", E, kMarkdown, nullptr},
+    {"call_ai_stream", K, kAiStream, nullptr},
+    {"cloud_http_request", K, kCloud, nullptr},
+    {"detect_system_proxy", K, none(), nullptr},
+    {"track_event", K, kTrack, nullptr},
+    {"flush_events", K, kFlush, nullptr},
+    {"store_secret", K, kStoreSecret, nullptr},
+    {"get_secret", K, kKey, nullptr},
+    {"delete_secret", K, kKey, nullptr},
+    {"probe_credential_store", K, none(), nullptr},
+    {"decrypt_ai_key", E, kKeyCipher, nullptr},
+    {"probe_fernet_key", E, none(), nullptr},
 }};
 
 }  // namespace
