@@ -1,0 +1,42 @@
+// Accounts: registration, login with a brake on repeated wrong passwords, and the session record
+// that login, register and "me" answer with.
+//
+// Passwords are hashed (password.h) outside any transaction, so a slow hash never holds the
+// database's write lock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "cloud/api_error.h"
+#include "cloud/service.h"
+#include "lib/json.h"
+
+namespace lark::cloud {
+
+struct User {
+  std::string id;
+  std::string email;     // as registered (trimmed)
+  std::string nickname;  // may be empty
+  std::string plan_code;
+  std::string created_at;
+  std::int64_t ai_bonus = 0;  // extra daily AI calls from an invitation code
+};
+
+// After this many wrong passwords in a row an e-mail address is locked for kLockSeconds.
+inline constexpr int kMaxLoginFailures = 5;
+inline constexpr std::int64_t kLockSeconds = 15 * 60;
+
+// POST /auth/register: {email, password, nickname?, invite_code?} → the session with a token.
+Outcome<json> register_account(const Service& service, const std::string& body_text);
+// POST /auth/login: {email, password} → the session with a token.
+Outcome<json> login(const Service& service, const std::string& body_text);
+
+// {user: {id, email, nickname, createdAt}, plan: {code, name, quota}}
+json session_json(Connection& conn, const PlanBook& plans, const User& user);
+
+// True for text shaped like name@host.tld: no white space, exactly one "@" with something before
+// it, and a "." after it with something on both sides.
+bool plausible_email(std::string_view email);
+
+}  // namespace lark::cloud

@@ -1,0 +1,21 @@
+// The HTTP routes of the API under "/api/v1/", JSON in and out.
+//
+// Every answer is JSON; every refusal carries `detail`. All routes but register, login and plans
+// require "Authorization: Bearer <token>" and answer 401 without a valid one. Handlers run on the
+// server's worker threads; Service is shared read-only (the database hands out connections).
+#pragma once
+
+#include "cloud/service.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace lark::cloud {
+
+// Largest request body accepted; larger ones are refused with 413.
+inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
+
+void install_routes(httplib::Server& server, const Service& service);
+
+}  // namespace lark::cloud

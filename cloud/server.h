@@ -1,0 +1,29 @@
+// The lark-cloud program: options, start-up, serving until SIGTERM or SIGINT.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/result.h"
+
+namespace lark::cloud {
+
+struct ServerOptions {
+  int port = 8787;  // 0: any free port
+  std::string db_path = "lark-cloud.db";
+  std::string tls_cert;
+  std::string tls_key;
+};
+
+// Parses `--port N --db PATH --tls-cert FILE --tls-key FILE` (arguments after the program name).
+// Fails with a one-line message for unknown options, missing values, a port outside 0..65535, or
+// only one of the two TLS files.
+Result<ServerOptions> parse_options(const std::vector<std::string>& args);
+
+// Opens the database, loads the seed data and serves on 127.0.0.1 until SIGTERM or SIGINT.
+// Prints "listening on http://127.0.0.1:PORT" (https with TLS) on standard output once
+// connections are accepted. Returns the exit status: 0 after a clean stop, 1 when start-up failed
+// (the reason on standard error).
+int run_server(const ServerOptions& options);
+
+}  // namespace lark::cloud

@@ -1,0 +1,16 @@
+// What every operation of the service works with: the database and the seed data.
+#pragma once
+
+#include "cloud/catalogue.h"
+#include "cloud/database.h"
+#include "cloud/plans.h"
+
+namespace lark::cloud {
+
+struct Service {
+  Database& db;
+  const Catalogue& catalogue;
+  const PlanBook& plans;
+};
+
+}  // namespace lark::cloud

@@ -1,0 +1,30 @@
+// Session tokens: 256 random bits handed to the client once, kept only as their SHA-256 hash,
+// valid for kSessionSeconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "cloud/accounts.h"
+#include "cloud/api_error.h"
+
+namespace lark::cloud {
+
+inline constexpr std::int64_t kSessionSeconds = 30 * 24 * 3600;
+
+struct NewSession {
+  std::string token;
+  std::int64_t expires_at = 0;  // Unix seconds
+};
+
+NewSession create_session(Connection& conn, const std::string& user_id);
+
+// The user of an "Authorization: Bearer <token>" header, or 401 with the reason: no header, not a
+// bearer token, an unknown token, an expired token (which is then deleted).
+Outcome<User> authenticate(Connection& conn, std::string_view authorization);
+
+// Ends the session of that header's token; false when there was none.
+bool revoke_session(Connection& conn, std::string_view authorization);
+
+}  // namespace lark::cloud
