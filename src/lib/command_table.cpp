@@ -3,8 +3,10 @@
 #include <array>
 
 #include "db/store_commands.h"
+#include "lib/ai_key_commands.h"
 #include "lib/app_paths.h"
 #include "lib/command.h"
+#include "lib/secret_commands.h"
 
 namespace lark {
 namespace {
@@ -76,12 +78,12 @@ const std::array<CommandSpec, 28> kTable{{
     {"detect_system_proxy", K, none(), nullptr},
     {"track_event", K, kTrack, nullptr},
     {"flush_events", K, kFlush, nullptr},
-    {"store_secret", K, kStoreSecret, nullptr},
-    {"get_secret", K, kKey, nullptr},
-    {"delete_secret", K, kKey, nullptr},
-    {"probe_credential_store", K, none(), nullptr},
-    {"decrypt_ai_key", E, kKeyCipher, nullptr},
-    {"probe_fernet_key", E, none(), nullptr},
+    {"store_secret", K, kStoreSecret, cmd_store_secret},
+    {"get_secret", K, kKey, cmd_get_secret},
+    {"delete_secret", K, kKey, cmd_delete_secret},
+    {"probe_credential_store", K, none(), cmd_probe_credential_store},
+    {"decrypt_ai_key", E, kKeyCipher, cmd_decrypt_ai_key},
+    {"probe_fernet_key", E, none(), cmd_probe_fernet_key},
 }};
 
 }  // namespace
