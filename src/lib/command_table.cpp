@@ -4,7 +4,11 @@
 
 #include "db/store_commands.h"
 #include "lib/ai_key_commands.h"
+#include "lib/ai_stream.h"
 #include "lib/app_paths.h"
+#include "lib/cloud_relay.h"
+#include "lib/system_proxy.h"
+#include "lib/telemetry_queue.h"
 #include "lib/command.h"
 #include "lib/secret_commands.h"
 
@@ -73,11 +77,11 @@ const std::array<CommandSpec, 28> kTable{{
     {"import_clean", E, kText, nullptr},
     {"count_words", E, kText, nullptr},
     {"inspect_article", E, kMarkdown, nullptr},
-    {"call_ai_stream", K, kAiStream, nullptr},
-    {"cloud_http_request", K, kCloud, nullptr},
-    {"detect_system_proxy", K, none(), nullptr},
-    {"track_event", K, kTrack, nullptr},
-    {"flush_events", K, kFlush, nullptr},
+    {"call_ai_stream", K, kAiStream, cmd_call_ai_stream},
+    {"cloud_http_request", K, kCloud, cmd_cloud_http_request},
+    {"detect_system_proxy", K, none(), cmd_detect_system_proxy},
+    {"track_event", K, kTrack, cmd_track_event},
+    {"flush_events", K, kFlush, cmd_flush_events},
     {"store_secret", K, kStoreSecret, cmd_store_secret},
     {"get_secret", K, kKey, cmd_get_secret},
     {"delete_secret", K, kKey, cmd_delete_secret},

@@ -1,0 +1,212 @@
+#include "lib/telemetry_queue.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <system_error>
+
+#include "lib/cloud_relay.h"
+#include "lib/utf8_text.h"
+#include "lib/uuid.h"
+
+namespace lark {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kQueueLock = "events-queue.lock";
+constexpr const char* kFlushLock = "events-queue.flush.lock";
+constexpr std::uint64_t kFlushTimeoutSecs = 8;
+
+std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+// An exclusive advisory lock on a lock file, held until destruction. flock locks belong to the
+// open file, so two threads of one process exclude each other just like two processes.
+class FileLock {
+ public:
+  static Result<FileLock> acquire(const fs::path& path) {
+    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd.valid()) return fail(os_error(errno));
+    while (::flock(fd.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) return fail(os_error(errno));
+    }
+    return FileLock(std::move(fd));
+  }
+
+ private:
+  explicit FileLock(FileDescriptor fd) : fd_(std::move(fd)) {}
+  FileDescriptor fd_;  // closing it releases the lock
+};
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// The bytes of `path` from `offset` on; empty when the file is missing or unreadable.
+std::string read_from(const fs::path& path, std::size_t offset) {
+  std::string text;
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) return text;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) > offset)
+    text.reserve(static_cast<std::size_t>(st.st_size) - offset);
+  char buf[65536];
+  for (off_t at = static_cast<off_t>(offset);;) {
+    ssize_t n = ::pread(fd.get(), buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return {};
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    at += n;
+  }
+  return text;
+}
+
+std::int64_t now_ms() {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::system_clock::now().time_since_epoch());
+  return ms.count() < 0 ? 0 : ms.count();
+}
+
+// Removes the first `sent` bytes of the queue, keeping whatever was appended after they were
+// read. A failure leaves them in place; the next flush sends them again.
+void remove_sent(const fs::path& dir, std::size_t sent) {
+  auto lock = FileLock::acquire(dir / kQueueLock);
+  if (!lock) return;
+  const fs::path queue = dir / kQueueFile;
+  std::string rest = read_from(queue, sent);
+  std::error_code ec;
+  if (rest.empty()) {
+    fs::remove(queue, ec);
+    return;
+  }
+  const fs::path temp = dir / (std::string(kQueueFile) + "." + new_uuid_v4() + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out.write(rest.data(), static_cast<std::streamsize>(rest.size()));
+    out.close();
+    if (!out) {
+      fs::remove(temp, ec);
+      return;
+    }
+  }
+  fs::rename(temp, queue, ec);
+  if (ec) fs::remove(temp, ec);
+}
+
+}  // namespace
+
+Status append_event(const fs::path& dir, const std::string& event, const json& props) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail(ec.message());
+  std::string line = to_text(json{{"at", now_ms()}, {"event", event}, {"props", props.is_null() ? json::object() : props}});
+  line += '\n';
+
+  auto lock = FileLock::acquire(dir / kQueueLock);
+  if (!lock) return lock.take_error();
+  FileDescriptor fd(::open((dir / kQueueFile).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) return fail(os_error(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  const off_t size = st.st_size;
+  // A line cut short by a crash must not swallow this one.
+  char last = '\n';
+  if (size > 0 && ::pread(fd.get(), &last, 1, size - 1) == 1 && last != '\n') line.insert(line.begin(), '\n');
+  if (!write_all(fd.get(), line)) {
+    const int err = errno;
+    if (::ftruncate(fd.get(), size) != 0) {
+      // Nothing more to do: the partial line will be skipped as unparseable.
+    }
+    return fail(os_error(err));
+  }
+  return {};
+}
+
+Result<std::size_t> flush_queue(const fs::path& dir, const std::string& base,
+                                const std::optional<std::string>& token) {
+  std::error_code ec;
+  if (!fs::exists(dir / kQueueFile, ec)) return std::size_t{0};
+  auto flushing = FileLock::acquire(dir / kFlushLock);
+  if (!flushing) return flushing.take_error();
+  std::string text;
+  {
+    auto lock = FileLock::acquire(dir / kQueueLock);
+    if (!lock) return lock.take_error();
+    text = read_from(dir / kQueueFile, 0);
+  }
+  if (trim_unicode_space(text).empty()) return std::size_t{0};
+
+  std::string body = "{\"events\":[";
+  std::size_t count = 0;
+  for (std::size_t start = 0; start < text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (trim_unicode_space(line).empty()) continue;
+    json value = parse_json(line);
+    if (value.is_discarded()) continue;
+    if (count++ > 0) body += ',';
+    body += to_text(value);
+  }
+  body += "]}";
+  if (count == 0) {
+    remove_sent(dir, text.size());
+    return std::size_t{0};
+  }
+
+  auto response = cloud_request(base, {"POST", "/api/v1/events/batch", token, std::move(body), kFlushTimeoutSecs});
+  if (!response) return response.take_error();
+  if (response->status >= 300) return fail("server rejected: " + std::to_string(response->status));
+  remove_sent(dir, text.size());
+  return count;
+}
+
+Result<json> cmd_track_event(const Args& args, CommandContext& ctx) {
+  auto dir = ctx.paths.data_dir();
+  if (!dir) return dir.take_error();
+  Status appended = append_event(*dir, args.str("event"), args.any("props"));
+  if (!appended) return appended.take_error();
+  return json(nullptr);
+}
+
+Result<json> cmd_flush_events(const Args& args, CommandContext& ctx) {
+  auto dir = ctx.paths.data_dir();
+  if (!dir) return dir.take_error();
+  auto sent = flush_queue(*dir, cloud_base_from_env(), args.opt_str("token"));
+  if (!sent) return sent.take_error();
+  return json(*sent);
+}
+
+}  // namespace lark
