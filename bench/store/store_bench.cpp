@@ -23,10 +23,10 @@ namespace {
 namespace fs = std::filesystem;
 using lark::json;
 
-// About 3 KB of editor markup, mostly Chinese, like a short article.
-std::string article_body(int variant) {
+// About `bytes` of editor markup, mostly Chinese (3 KB is a short article).
+std::string article_body(int variant, size_t bytes = 3000) {
   std::string body;
-  while (body.size() < 3000) {
+  while (body.size() < bytes) {
     body += "<p>春天的第一场雨落下来时，城市还没有醒。第" + std::to_string(variant) +
             "稿：我们讨论的是内容创作者如何在公众号上持续输出高质量的长文。</p>";
   }
@@ -61,13 +61,19 @@ class Store {
 
   lark::db::Connection connect() const {
     auto c = lark::db::open(file_);
-    if (!c) abort();
+    if (!c) {
+      fprintf(stderr, "open: %s\n", c.error().c_str());
+      abort();
+    }
     return std::move(c).value();
   }
 
-  // Inserts `n` drafts with distinct update times in one transaction.
-  void fill(int n) {
+  // Makes sure the store holds `n` drafts with distinct update times (benchmark functions run
+  // several times while the library settles on an iteration count).
+  void fill(int n, size_t body_bytes = 3000) {
     auto c = connect();
+    auto count = c.prepare("SELECT count(*) FROM drafts");
+    if (count && *count->step() && count->column_int64(0) == n) return;
     (void)c.exec("BEGIN");
     auto stmt = c.prepare(
         "INSERT INTO drafts (id,title,content,original_content,import_type,word_count,created_at,updated_at) "
@@ -76,9 +82,12 @@ class Store {
       char when[40];
       snprintf(when, sizeof when, "2025-03-%02dT%02d:%02d:%02d.%03d+00:00", 1 + i / 86400 % 28, i / 3600 % 24,
                i / 60 % 60, i % 60, i % 1000);
-      stmt->bind(1, "draft-" + std::to_string(i)).bind(2, "标题 " + std::to_string(i)).bind(3, article_body(i));
+      stmt->bind(1, "draft-" + std::to_string(i)).bind(2, "标题 " + std::to_string(i)).bind(3, article_body(i, body_bytes));
       stmt->bind(4, std::string(when));
-      if (!stmt->run()) abort();
+      if (auto st = stmt->run(); !st) {
+        fprintf(stderr, "fill: %s\n", st.error().c_str());
+        abort();
+      }
       stmt->reset();
     }
     (void)c.exec("COMMIT");
@@ -151,8 +160,9 @@ void BM_KeptOpen_DraftGet(benchmark::State& state) {
 
 void BM_Command_DraftList(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Store& s = store("list-" + std::to_string(n));
-  if (s.call("draft_list", json::object()).empty()) s.fill(n);
+  const auto bytes = static_cast<size_t>(state.range(1));
+  Store& s = store("list-" + std::to_string(n) + "-" + std::to_string(bytes));
+  s.fill(n, bytes);
   for (auto _ : state) {
     json list = s.call("draft_list", json::object());
     if (list.size() != static_cast<size_t>(n)) abort();
@@ -162,10 +172,45 @@ void BM_Command_DraftList(benchmark::State& state) {
 
 void BM_KeptOpen_DraftList(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  Store& s = store("list-" + std::to_string(n));
-  if (s.call("draft_list", json::object()).empty()) s.fill(n);
+  const auto bytes = static_cast<size_t>(state.range(1));
+  Store& s = store("list-" + std::to_string(n) + "-" + std::to_string(bytes));
+  s.fill(n, bytes);
   auto c = s.connect();
   for (auto _ : state) benchmark::DoNotOptimize(lark::db::list(c, std::nullopt));
+}
+
+// Reference without SQLite: the same Draft objects built from text already in memory, and freed,
+// as draft_list does. This is the floor that the JSON representation sets.
+void BM_JsonOnly_DraftList(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const std::string body = article_body(0, static_cast<size_t>(state.range(1)));
+  const std::string id = "0b5a4c6e-3f0e-4b7a-9d1c-2a8e6f4b3c21", when = "2025-03-01T08:15:30.123456+00:00";
+  for (auto _ : state) {
+    json list(json::value_t::array);
+    for (int i = 0; i < n; ++i) {
+      json d(json::value_t::object);
+      auto& o = d.get_ref<json::object_t&>();
+      auto add = [&](const char* k, json v) { o.emplace_hint(o.end(), k, std::move(v)); };
+      add("content", body);
+      add("createdAt", when);
+      add("domainCode", nullptr);
+      add("id", id);
+      add("importSource", nullptr);
+      add("importType", "paste");
+      add("originalContent", body);
+      add("rejectReason", "");
+      add("reviewNote", "");
+      add("spotId", nullptr);
+      add("status", "draft");
+      add("template", "business-depth");
+      add("title", "标题 " + std::to_string(i));
+      add("updatedAt", when);
+      add("version", 1);
+      add("wordCount", 1200);
+      list.push_back(std::move(d));
+    }
+    benchmark::DoNotOptimize(list);
+  }
 }
 
 json comment_payload(int i) {
@@ -201,8 +246,10 @@ BENCHMARK(BM_Command_DraftUpdateChangedBody)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeptOpen_DraftUpdateChangedBody)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Command_DraftGet)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeptOpen_DraftGet)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Command_DraftList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeptOpen_DraftList)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+// Arguments: number of drafts, bytes of body (each draft also keeps its imported original).
+BENCHMARK(BM_Command_DraftList)->Args({1000, 3000})->Args({10000, 3000})->Args({10000, 300})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeptOpen_DraftList)->Args({1000, 3000})->Args({10000, 3000})->Args({10000, 300})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JsonOnly_DraftList)->Args({10000, 3000})->Args({10000, 300})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Command_CommentAdd)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_KeptOpen_CommentAdd)->Unit(benchmark::kMicrosecond);
 

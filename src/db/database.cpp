@@ -21,6 +21,11 @@ Result<Connection> open(const std::filesystem::path& path) {
   auto conn = Connection::open(path.string());
   if (!conn) return fail("open db: " + conn.error());
   if (auto s = conn->exec(kSchemaScript); !s) return fail("migrate: " + s.error());
+  // Closing checkpoints the log into lark.db, so the file is whole on its own between commands
+  // (it can be copied, or deleted for a fresh start). The emptied log is truncated to zero bytes
+  // but kept, which spares every command creating and deleting it (and its index) again.
+  conn->keep_wal_file();
+  (void)conn->exec("PRAGMA journal_size_limit = 0");
   return conn;
 }
 

@@ -9,7 +9,7 @@ namespace lark::db {
 Result<Connection> Connection::open(const std::string& path) {
   sqlite3* raw = nullptr;
   const int rc = sqlite3_open_v2(path.c_str(), &raw,
-                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr);
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
   Connection conn(raw);  // owns the handle even when opening failed
   if (rc != SQLITE_OK) {
     return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
@@ -31,6 +31,11 @@ Connection& Connection::operator=(Connection&& other) noexcept {
 
 Connection::~Connection() {
   if (db_) sqlite3_close_v2(db_);
+}
+
+void Connection::keep_wal_file() {
+  int persist = 1;
+  sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
 
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }

@@ -36,6 +36,10 @@ class Connection {
   Status exec(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);
 
+  // Leaves the write-ahead log file in place when the connection closes (it is still
+  // checkpointed); without it the last connection deletes the file.
+  void keep_wal_file();
+
   sqlite3* handle() const { return db_; }
   std::string last_error() const;
 

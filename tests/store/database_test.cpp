@@ -2,6 +2,7 @@
 // store command can answer with.
 #include <fstream>
 
+#include "db/drafts.h"
 #include "store_fixture.h"
 
 namespace lark::test {
@@ -44,14 +45,6 @@ TEST_F(DatabaseTest, FirstCommandCreatesDirectoryFileAndSchemaInWalMode) {
                                       "index|ix_drafts_updated|drafts", "index|ix_rev_draft|draft_revisions"}));
   EXPECT_EQ(one("PRAGMA journal_mode"), "wal");
   EXPECT_EQ(one("PRAGMA user_version"), "0");
-}
-
-TEST_F(DatabaseTest, WriteAheadLogSitsBesideTheFileWhileAConnectionIsOpen) {
-  auto conn = db::open(db_file_);
-  ASSERT_TRUE(conn.ok()) << conn.error();
-  ASSERT_TRUE(conn->exec("INSERT INTO channels VALUES ('i','n','a',0,'t')").ok());
-  EXPECT_TRUE(fs::exists(db_file_.string() + "-wal"));
-  EXPECT_TRUE(fs::exists(db_file_.string() + "-shm"));
 }
 
 TEST_F(DatabaseTest, SchemaOnAPopulatedDatabaseChangesNothing) {
@@ -105,10 +98,25 @@ TEST_F(DatabaseTest, PathAndOpenFailuresCarryTheirPrefix) {
   EXPECT_EQ(err("draft_list"), "open db: unable to open database file");
 }
 
-TEST_F(DatabaseTest, DeletedFileComesBackEmptyAtTheNextCommand) {
-  ok("draft_create", {{"payload", json::object()}});
-  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(db_file_.string() + suffix);
+TEST_F(DatabaseTest, BetweenCommandsTheFileIsWholeOnItsOwn) {
+  json d = ok("draft_create", {{"payload", {{"title", "留底"}}}});
+  ASSERT_TRUE(fs::exists(db_file_.string() + "-wal"));
+  EXPECT_EQ(fs::file_size(db_file_.string() + "-wal"), 0u);  // everything is checkpointed into lark.db
+
+  // A copy of lark.db alone holds the draft.
+  const fs::path copy = root_ / "copy" / "lark.db";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(db_file_, copy);
+  auto conn = db::open(copy);
+  ASSERT_TRUE(conn.ok()) << conn.error();
+  auto got = db::get(*conn, d["id"]);
+  ASSERT_TRUE(got.ok()) << got.error();
+  EXPECT_EQ(*got, d);
+
+  // Deleting lark.db alone while idle gives a fresh, empty store at the next command.
+  fs::remove(db_file_);
   EXPECT_EQ(ok("draft_list"), json::array());
+  EXPECT_EQ(one("PRAGMA integrity_check"), "ok");
 }
 
 TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
