@@ -59,7 +59,7 @@ int call_main(int argc, char** argv) {
     }
   }
   json args = parse_json(text);
-  if (args.is_discarded() || !args.is_object()) return usage_error("ARGS must be a JSON object");
+  if (args.is_discarded() || !args.is_object()) return usage_error("ARGS must be a JSON object nested at most " + std::to_string(kMaxJsonDepth) + " levels deep");
 
   auto paths = make_platform_path_service();
   StdoutEventSink events;

@@ -17,7 +17,12 @@ std::string to_text(const json& value);
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string utf8_lossy(const std::string& text);
 
-// Parses text; on failure returns the discarded value (is_discarded()), never throws.
+// Values nested deeper than this are refused: copying and destroying a JSON value recurses, so an
+// unbounded depth could exhaust the stack.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Parses text; on failure, or when nesting exceeds kMaxJsonDepth, returns the discarded value
+// (is_discarded()). Never throws.
 json parse_json(std::string_view text);
 
 }  // namespace lark

@@ -32,6 +32,8 @@ TEST_F(CliTest, UsageErrorsExitTwoWithNothingOnStdout) {
       {"app_paths", "[1,2]"},
       {"app_paths", "{}", "extra"},
       {"app_paths", "@/nonexistent/args.json"},
+      // nesting deep enough to exhaust the stack when copied is refused before any command runs
+      {"draft_create", "{\"payload\":" + std::string(50000, '[') + std::string(50000, ']') + "}"},
   };
   for (const auto& words : rows) {
     auto r = call(words);
@@ -39,6 +41,12 @@ TEST_F(CliTest, UsageErrorsExitTwoWithNothingOnStdout) {
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err, "");
   }
+}
+
+TEST_F(CliTest, NestingUpToTheLimitIsAccepted) {
+  const int depth = kMaxJsonDepth - 1;  // the argument object itself is one level
+  auto r = call({"app_paths", "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 
 TEST_F(CliTest, UnknownCommandPrintsErrLineAndExitsOne) {
