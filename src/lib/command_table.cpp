@@ -11,6 +11,7 @@
 #include "lib/telemetry_queue.h"
 #include "lib/command.h"
 #include "lib/secret_commands.h"
+#include "lib/text_commands.h"
 
 namespace lark {
 namespace {
@@ -74,9 +75,9 @@ const std::array<CommandSpec, 28> kTable{{
     {"comment_resolve", E, kResolve, cmd_comment_resolve},
     {"channel_list", E, none(), cmd_channel_list},
     {"channel_add", E, kChannelAdd, cmd_channel_add},
-    {"import_clean", E, kText, nullptr},
-    {"count_words", E, kText, nullptr},
-    {"inspect_article", E, kMarkdown, nullptr},
+    {"import_clean", E, kText, cmd_import_clean},
+    {"count_words", E, kText, cmd_count_words},
+    {"inspect_article", E, kMarkdown, cmd_inspect_article},
     {"call_ai_stream", K, kAiStream, cmd_call_ai_stream},
     {"cloud_http_request", K, kCloud, cmd_cloud_http_request},
     {"detect_system_proxy", K, none(), cmd_detect_system_proxy},
