@@ -57,17 +57,17 @@ std::string_view strip_list_number(std::string_view s) {
 struct PieceMeter {
   std::size_t limit;
   std::uint64_t over = 0;
-  bool started = false;     // a non-blank character has come
   std::size_t length = 0;   // characters since the first non-blank one
-  std::size_t trimmed = 0;  // characters up to the last non-blank one
+  std::size_t trimmed = 0;  // characters up to the last non-blank one; 0 until one has come
   void add(bool blank) {
-    started = started || !blank;
-    length += started;
-    trimmed = blank ? trimmed : length;
+    if (!blank) {
+      trimmed = ++length;
+    } else if (trimmed != 0) {
+      ++length;
+    }
   }
   void end() {
     over += trimmed > limit;
-    started = false;
     length = trimmed = 0;
   }
 };
@@ -140,18 +140,21 @@ Report inspect(std::string_view markdown) {
     const std::uint8_t props = text::properties(table, c);
     const bool blank = props & text::kWhiteSpace;
     letters += (props & text::kLetterOrDigit) != 0;
+    if (c == U'\n') {
+      sentences.end();
+      if (pending_line_feed) paragraphs.end();
+      pending_line_feed = !pending_line_feed;
+      continue;
+    }
+    if (pending_line_feed) {
+      paragraphs.add(true);
+      pending_line_feed = false;
+    }
+    paragraphs.add(blank);
     if (is_sentence_end(c)) {
       sentences.end();
     } else {
       sentences.add(blank);
-    }
-    if (c == U'\n') {
-      if (pending_line_feed) paragraphs.end();
-      pending_line_feed = !pending_line_feed;
-    } else {
-      if (pending_line_feed) paragraphs.add(true);
-      pending_line_feed = false;
-      paragraphs.add(blank);
     }
   }
   sentences.end();

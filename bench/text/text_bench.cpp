@@ -4,6 +4,10 @@
 //
 //   text_bench [--cli=PATH_TO_larkwell-studio | --no-cli] [--write-article=FILE.json] [benchmark flags]
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +24,8 @@
 #include "inspect.h"
 #include "lib/json.h"
 #include "unicode_chars.h"
+
+extern char** environ;
 
 namespace {
 
@@ -140,7 +146,8 @@ bool write_article_json(const std::string& path) {
   return static_cast<bool>(out);
 }
 
-// Median wall time of the command line over five runs, its output discarded.
+// Wall and CPU time (user + system) of the command line over five runs, its output discarded.
+// On a shared machine the wall time includes waiting for a core; the CPU time does not.
 void time_cli(const std::string& binary) {
   if (!std::filesystem::exists(binary)) {
     std::printf("\nlarkwell-studio not found at %s; build it or pass --cli=PATH\n", binary.c_str());
@@ -148,20 +155,35 @@ void time_cli(const std::string& binary) {
   }
   const std::string file = (std::filesystem::temp_directory_path() / "lark-text-bench-article.json").string();
   if (!write_article_json(file)) return;
-  const std::string command = "'" + binary + "' call count_words @'" + file + "' > /dev/null";
-  std::vector<double> seconds;
+  const std::string at_file = "@" + file;
+  std::vector<char*> argv = {const_cast<char*>(binary.c_str()), const_cast<char*>("call"),
+                             const_cast<char*>("count_words"), const_cast<char*>(at_file.c_str()), nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<double> wall, cpu;
   for (int i = 0; i < 5; ++i) {
     auto start = std::chrono::steady_clock::now();
-    if (std::system(command.c_str()) != 0) {
-      std::printf("\n%s failed\n", command.c_str());
-      return;
+    pid_t pid;
+    if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) != 0) break;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      std::printf("\nlarkwell-studio call count_words failed\n");
+      break;
     }
-    seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                  static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6);
   }
-  std::sort(seconds.begin(), seconds.end());
-  std::printf("\nlarkwell-studio call count_words @FILE (%.1f MiB argument file): median %.3f s, best %.3f s, "
-              "worst %.3f s over 5 runs (limit 0.5 s)\n",
-              static_cast<double>(std::filesystem::file_size(file)) / (1 << 20), seconds[2], seconds[0], seconds[4]);
+  posix_spawn_file_actions_destroy(&actions);
+  if (wall.size() == 5) {
+    std::sort(wall.begin(), wall.end());
+    std::sort(cpu.begin(), cpu.end());
+    std::printf("\nlarkwell-studio call count_words @FILE (%.1f MiB argument file), 5 runs (limit 0.5 s):\n"
+                "  wall time median %.3f s (best %.3f s), CPU time median %.3f s (best %.3f s)\n",
+                static_cast<double>(std::filesystem::file_size(file)) / (1 << 20), wall[2], wall[0], cpu[2], cpu[0]);
+  }
   std::filesystem::remove(file);
 }
 
