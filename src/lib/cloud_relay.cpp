@@ -59,7 +59,7 @@ bool is_method_token(std::string_view method) {
   return true;
 }
 
-Result<CloudResponse> cloud_request(std::string_view base, const CloudCall& call) {
+Result<CloudResponse> cloud_request(std::string_view base, CloudCall call) {
   HttpClientOptions options;
   options.connect_timeout = kConnectLimit;
   options.total_timeout = limit_of(call.timeout_secs);
@@ -74,7 +74,7 @@ Result<CloudResponse> cloud_request(std::string_view base, const CloudCall& call
   if (call.token) request.headers.emplace_back("Authorization", "Bearer " + *call.token);
   if (call.body) {
     request.headers.emplace_back("Content-Type", "application/json");
-    request.body = call.body;
+    request.body = std::move(call.body);  // a telemetry batch can be megabytes: no copy
   }
 
   std::string text;
@@ -105,7 +105,7 @@ Result<json> cmd_cloud_http_request(const Args& args, CommandContext&) {
   call.token = args.opt_str("token");
   if (json body = args.any("body"); !body.is_null()) call.body = to_text(body);
   call.timeout_secs = args.opt_uint("timeoutSecs").value_or(kDefaultTimeoutSecs);
-  auto response = cloud_request(cloud_base_from_env(), call);
+  auto response = cloud_request(cloud_base_from_env(), std::move(call));
   if (!response) return response.take_error();
   return json{{"body", std::move(response->body)}, {"status", response->status}};
 }

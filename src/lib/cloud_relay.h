@@ -44,7 +44,7 @@ struct CloudResponse {
 
 // Sends one call to `base` + path. Fails with the user-facing time-out or connection message, or
 // "网络请求失败：" + the client's text; any response, whatever its status, is a CloudResponse.
-Result<CloudResponse> cloud_request(std::string_view base, const CloudCall& call);
+Result<CloudResponse> cloud_request(std::string_view base, CloudCall call);
 
 Result<json> cmd_cloud_http_request(const Args& args, CommandContext& ctx);
 

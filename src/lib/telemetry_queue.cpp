@@ -166,7 +166,9 @@ Result<std::size_t> flush_queue(const fs::path& dir, const std::string& base,
   }
   if (trim_unicode_space(text).empty()) return std::size_t{0};
 
-  std::string body = "{\"events\":[";
+  std::string body;
+  body.reserve(text.size() + 16);  // re-serialised lines are rarely longer than the file's
+  body = "{\"events\":[";
   std::size_t count = 0;
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
