@@ -1,0 +1,140 @@
+// The browser mode's front door, in process: the token hand-over and the requests it refuses.
+#include "shell/browser_server.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "lib/json.h"
+#include "support/process.h"
+
+namespace lark {
+namespace {
+
+class BrowserServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("XDG_DATA_HOME", (home_.path() + "/data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home_.path() + "/cache").c_str(), 1);
+    setenv("HOME", home_.path().c_str(), 1);
+    paths_ = make_platform_path_service();
+    server_ = std::make_unique<BrowserServer>(*paths_);
+    auto bound = server_->bind(0);
+    ASSERT_TRUE(bound.ok()) << bound.error();
+    port_ = *bound;
+    thread_ = std::thread([this] { server_->serve(); });
+    host_ = "127.0.0.1:" + std::to_string(port_);
+    std::string address = server_->address();
+    token_ = address.substr(address.find("token=") + 6);
+  }
+  void TearDown() override {
+    server_->stop();
+    thread_.join();
+    server_.reset();
+  }
+
+  httplib::Client client() {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(30, 0);
+    return c;
+  }
+  std::string cookie() const { return "lark_token_" + std::to_string(port_) + "=" + token_; }
+
+  test::TempDir home_;
+  std::unique_ptr<PathService> paths_;
+  std::unique_ptr<BrowserServer> server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::string host_, token_;
+};
+
+TEST_F(BrowserServerTest, AddressHandsTheTokenOverAsAStrictHttpOnlyCookie) {
+  EXPECT_EQ(server_->address(), "http://" + host_ + "/?token=" + token_);
+  EXPECT_EQ(token_.size(), 64u);
+  auto c = client();
+  auto res = c.Get("/?token=" + token_);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 303);
+  EXPECT_EQ(res->get_header_value("Location"), "/");
+  EXPECT_EQ(res->get_header_value("Set-Cookie"), cookie() + "; Path=/; HttpOnly; SameSite=Strict");
+
+  auto wrong = c.Get("/?token=" + std::string(64, '0'));
+  ASSERT_TRUE(wrong);
+  EXPECT_EQ(wrong->status, 401);
+  EXPECT_FALSE(wrong->has_header("Set-Cookie"));
+}
+
+TEST_F(BrowserServerTest, CommandsAnswerWithTheCommandLineShape) {
+  auto c = client();
+  httplib::Headers headers{{"Cookie", cookie()}, {"Origin", "http://" + host_}};
+  struct Case {
+    const char* path;
+    const char* body;
+    const char* expected;
+  } cases[] = {
+      {"/ipc/nope", "{}", R"({"err":"Command nope not found"})"},
+      {"/ipc/APP_PATHS", "", R"({"err":"Command APP_PATHS not found"})"},
+  };
+  for (const Case& k : cases) {
+    auto res = c.Post(k.path, headers, k.body, "application/json");
+    ASSERT_TRUE(res) << k.path;
+    EXPECT_EQ(res->status, 200) << k.path;
+    EXPECT_EQ(res->body, k.expected) << k.path;
+  }
+  auto paths = c.Post("/ipc/app_paths", headers, "", "application/json");
+  ASSERT_TRUE(paths);
+  json answer = parse_json(paths->body);
+  ASSERT_TRUE(answer.contains("ok")) << paths->body;
+  EXPECT_EQ(answer["ok"]["data"], home_.path() + "/data/com.larkwell.studio");
+
+  auto bad = c.Post("/ipc/app_paths", headers, "{", "application/json");
+  ASSERT_TRUE(bad);
+  EXPECT_EQ(bad->status, 400);
+}
+
+TEST_F(BrowserServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
+  const std::string origin = "http://" + host_;
+  struct Case {
+    const char* what;
+    const char* method;
+    const char* path;
+    httplib::Headers headers;
+    int status;
+  } cases[] = {
+      {"no cookie", "POST", "/ipc/app_paths", {{"Origin", origin}}, 401},
+      {"wrong token", "POST", "/ipc/app_paths", {{"Cookie", "lark_token_" + std::to_string(port_) + "=" + std::string(64, 'a')}}, 401},
+      {"another port's cookie", "POST", "/ipc/app_paths", {{"Cookie", "lark_token_1=" + token_}}, 401},
+      {"events without cookie", "GET", "/events", {}, 401},
+      {"foreign origin", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Origin", "http://evil.example"}}, 403},
+      {"other loopback port", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Origin", "http://127.0.0.1:1"}}, 403},
+      {"null origin", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Origin", "null"}}, 403},
+      {"foreign host", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Host", "evil.example:" + std::to_string(port_)}}, 403},
+      {"localhost name", "GET", "/", {{"Host", "localhost:" + std::to_string(port_)}}, 403},
+      {"page with foreign host", "GET", "/index.html", {{"Host", "rebound.example"}}, 403},
+  };
+  for (const Case& k : cases) {
+    auto c = client();
+    auto res = std::string(k.method) == "GET" ? c.Get(k.path, k.headers) : c.Post(k.path, k.headers, "{}", "application/json");
+    ASSERT_TRUE(res) << k.what;
+    EXPECT_EQ(res->status, k.status) << k.what;
+    EXPECT_EQ(res->body.find("\"ok\""), std::string::npos) << k.what;
+  }
+}
+
+TEST_F(BrowserServerTest, PagesCarryThePolicyAndNeedNoToken) {
+  auto c = client();
+  for (const char* path : {"/", "/drafts/7"}) {
+    auto res = c.Get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 200) << path;
+    EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8") << path;
+    EXPECT_NE(res->get_header_value("Content-Security-Policy").find("script-src 'self';"), std::string::npos);
+    EXPECT_NE(res->body.find("<title>云雀 Studio</title>"), std::string::npos) << path;
+  }
+}
+
+}  // namespace
+}  // namespace lark

@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Runs the window test: a private X display (Xvfb picks a free number), a private D-Bus session
+# and WebKitWebDriver on a free port, then the node test, which starts the program through the
+# driver. Ends only what it started. Usage: run_window_test.sh PROGRAM TEST.mjs OUTPUT_DIR
+set -euo pipefail
+
+if [[ ${1:-} == --inside-session ]]; then
+  # Inside dbus-run-session: the driver, then the test.
+  shift
+  WebKitWebDriver --port="$WEBDRIVER_PORT" --host=127.0.0.1 >"$LARK_TEST_OUTPUT/webdriver.log" 2>&1 &
+  driver=$!
+  for _ in $(seq 200); do
+    curl -sf "http://127.0.0.1:$WEBDRIVER_PORT/status" >/dev/null && break
+    sleep 0.1
+  done
+  status=0
+  node --test --test-reporter=spec "$@" || status=$?
+  kill "$driver" 2>/dev/null || true
+  wait "$driver" 2>/dev/null || true
+  exit "$status"
+fi
+
+program=$1
+test=$2
+out=$3
+mkdir -p "$out"
+work=$(mktemp -d)
+xvfb=""
+cleanup() {
+  if [[ -n $xvfb ]]; then
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 300); do
+  [[ -s $work/display ]] && break
+  sleep 0.1
+done
+[[ -s $work/display ]] || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+
+mkdir -p "$work/home" "$work/runtime"
+chmod 700 "$work/runtime"
+export DISPLAY=":$(head -n1 "$work/display")"
+export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
+export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/runtime"
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+export LARK_BINARY="$program" LARK_TEST_OUTPUT="$out"
+WEBDRIVER_PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
+export WEBDRIVER_PORT
+dbus-run-session -- "$0" --inside-session "$test"

@@ -1,0 +1,94 @@
+// The embedded interface as both front doors serve it: which file a path gets, the Brotli layer and
+// the content-security policy.
+#include "shell/web_content.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace lark {
+namespace {
+
+std::string start_page() {
+  auto page = serve_web_path("/index.html");
+  EXPECT_TRUE(page.ok()) << page.error();
+  return page.ok() ? page->body : std::string();
+}
+
+TEST(WebContent, StartPageDeclaresWhatTheInterfaceNeeds) {
+  const std::string page = start_page();
+  for (const char* part : {"<html lang=\"zh-CN\">", "<meta charset=\"UTF-8\"",
+                           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1.0\"",
+                           "<title>云雀 Studio</title>", "<div id=\"root\">"}) {
+    EXPECT_NE(page.find(part), std::string::npos) << part;
+  }
+}
+
+TEST(WebContent, EveryOtherPathGetsTheStartPage) {
+  const std::string page = start_page();
+  for (const char* path : {"/", "/drafts/42", "/assets/", "/assets/missing.js", "/index.htm", "", "/INDEX.HTML"}) {
+    auto served = serve_web_path(path);
+    ASSERT_TRUE(served.ok()) << path;
+    EXPECT_EQ(served->content_type, "text/html") << path;
+    EXPECT_EQ(served->body, page) << path;
+  }
+}
+
+TEST(WebContent, EveryEmbeddedFileIsServedDecompressedUnderItsOwnPath) {
+  for (const WebAsset& asset : embedded_web_assets()) {
+    auto served = serve_web_path(asset.path);
+    ASSERT_TRUE(served.ok()) << asset.path << ": " << served.error();
+    EXPECT_EQ(served->content_type, asset.content_type);
+    EXPECT_FALSE(served->body.empty()) << asset.path;
+    if (asset.brotli) EXPECT_NE(served->body, asset.bytes) << asset.path;
+  }
+}
+
+#ifdef LARK_UI_EMBEDDED
+// The built interface: the start page, one style sheet, the main script and the script loaded on
+// demand, the last three under /assets/ with a content hash in their names.
+TEST(WebContent, BuiltInterfaceIsFourCompressedFilesReferencedByTheStartPage) {
+  const std::string page = start_page();
+  int styles = 0, scripts = 0;
+  for (const WebAsset& asset : embedded_web_assets()) {
+    EXPECT_TRUE(asset.brotli) << asset.path;
+    if (asset.path == "/index.html") continue;
+    ASSERT_TRUE(asset.path.starts_with("/assets/")) << asset.path;
+    EXPECT_NE(asset.path.find('-'), std::string_view::npos) << "no content hash in " << asset.path;
+    if (asset.path.ends_with(".css")) ++styles;
+    if (asset.path.ends_with(".js")) ++scripts;
+  }
+  EXPECT_EQ(embedded_web_assets().size(), 4u);
+  EXPECT_EQ(styles, 1);
+  EXPECT_EQ(scripts, 2);
+  EXPECT_NE(page.find("<script type=\"module\""), std::string::npos);
+  EXPECT_NE(page.find("rel=\"stylesheet\""), std::string::npos);
+}
+#endif
+
+TEST(Brotli, RejectsDamagedStreams) {
+  const WebAsset* compressed = nullptr;
+  for (const WebAsset& asset : embedded_web_assets()) {
+    if (asset.brotli) compressed = &asset;
+  }
+  if (compressed == nullptr) GTEST_SKIP() << "this build embeds no compressed file";
+  std::string_view bytes = compressed->bytes;
+  EXPECT_TRUE(brotli_decompress(bytes).ok());
+  EXPECT_FALSE(brotli_decompress(bytes.substr(0, bytes.size() / 2)).ok());
+  std::string trailing(bytes);
+  trailing += "x";
+  EXPECT_FALSE(brotli_decompress(trailing).ok());
+  EXPECT_FALSE(brotli_decompress("\xff\xff\xff\xff").ok());
+}
+
+TEST(ContentSecurityPolicy, AllowsOnlyItsOwnScriptsAndTheKnownHosts) {
+  EXPECT_EQ(content_security_policy(),
+            "default-src 'self'; "
+            "connect-src 'self' https://cloud.larkwell.studio https://127.0.0.1 https://api.weixin.qq.com "
+            "http://127.0.0.1:* ws://127.0.0.1:*; "
+            "style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data: blob: https:; "
+            "font-src 'self' data:");
+}
+
+}  // namespace
+}  // namespace lark
