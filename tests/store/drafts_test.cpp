@@ -111,6 +111,18 @@ TEST_F(DraftsTest, PayloadMembersOfTheWrongTypeCountAsMissing) {
   }
 }
 
+TEST_F(DraftsTest, TextWithNulAndEmojiComesBackWhole) {
+  const std::string title("标题\0尾", 10), body("<p>a\0b 🌸</p>", 15), id("id\0x", 4);
+  json d = ok("draft_create", {{"payload", {{"id", id}, {"title", title}, {"content", body}}}});
+  EXPECT_EQ(d["id"], id);
+  EXPECT_EQ(d["title"], title);
+  EXPECT_EQ(d["content"], body);
+  EXPECT_EQ(ok("draft_get", {{"id", id}}), d);
+  EXPECT_EQ(err("draft_get", {{"id", "id"}}), "get draft id: Query returned no rows");
+  d = ok("draft_update", {{"id", id}, {"patch", {{"content", body + "!"}}}});
+  EXPECT_EQ(ok("draft_revisions", {{"id", id}})[1]["content"], body + "!");
+}
+
 TEST_F(DraftsTest, CallerChosenIdIsTakenEvenWhenEmptyAndADuplicateWritesNothing) {
   json empty = ok("draft_create", {{"payload", {{"id", ""}, {"title", "空"}}}});
   EXPECT_EQ(empty["id"], "");
