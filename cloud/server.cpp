@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 #include <signal.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <charconv>
@@ -80,6 +81,12 @@ int run_server(const ServerOptions& options) {
                  options.tls_key.c_str());
     return 1;
   }
+  // The library's default also sets SO_REUSEPORT, which lets a second instance bind the same port
+  // and silently take half of the connections; a taken port must be an error instead.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server->set_payload_max_length(kMaxBodyBytes);
   server->set_keep_alive_max_count(1000);

@@ -1,0 +1,155 @@
+#include "cloud_process.h"
+
+#include <fcntl.h>
+#include <httplib.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace lark::test {
+
+CloudProcess::CloudProcess(std::vector<std::string> extra, std::string db_path)
+    : db_path_(db_path.empty() ? dir_.path() + "/cloud.db" : std::move(db_path)) {
+  int out[2];
+  if (pipe2(out, O_CLOEXEC) != 0) return;
+  std::vector<std::string> argv = {LARK_CLOUD_BINARY, "--port", "0", "--db", db_path_};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  pid_ = fork();
+  if (pid_ == 0) {
+    dup2(out[1], 1);
+    std::vector<char*> args;
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  // Read up to the first line feed; a loaded machine may take a while to start the program.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  std::string text;
+  while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{out[0], POLLIN, 0};
+    if (poll(&p, 1, 200) <= 0) continue;
+    char buf[256];
+    ssize_t n = read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  close(out[0]);  // later output goes to a closed pipe; the service ignores SIGPIPE
+  line_ = text.substr(0, text.find('\n'));
+  auto colon = line_.rfind(':');
+  if (line_.rfind("listening on ", 0) == 0 && colon != std::string::npos)
+    port_ = std::atoi(line_.c_str() + colon + 1);
+}
+
+CloudProcess::~CloudProcess() {
+  if (pid_ > 0) stop();
+}
+
+std::string CloudProcess::base() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+int CloudProcess::stop() {
+  if (pid_ <= 0) return -1;
+  kill(pid_, SIGTERM);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  int status = 0;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t r = waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  kill(pid_, SIGKILL);
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return -1;
+}
+
+Api::Api(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+  client_->set_connection_timeout(30, 0);
+  client_->set_read_timeout(60, 0);
+}
+
+Api::~Api() = default;
+
+Reply Api::send(const std::string& method, const std::string& path, const std::string& body,
+                const std::map<std::string, std::string>& headers) {
+  httplib::Request req;
+  req.method = method;
+  req.path = path;
+  for (const auto& [k, v] : headers) req.set_header(k, v);
+  if (!body.empty()) {
+    req.body = body;
+    req.set_header("Content-Type", "application/json");
+  }
+  auto res = client_->send(req);
+  Reply r;
+  if (!res) return r;
+  r.status = res->status;
+  r.text = res->body;
+  r.body = parse_json(res->body);
+  if (r.body.is_discarded()) r.body = nullptr;
+  return r;
+}
+
+namespace {
+std::map<std::string, std::string> auth(const std::string& token) {
+  if (token.empty()) return {};
+  return {{"Authorization", "Bearer " + token}};
+}
+}  // namespace
+
+Reply Api::get(const std::string& path, const std::string& token) { return send("GET", path, "", auth(token)); }
+
+Reply Api::post(const std::string& path, const json& body, const std::string& token) {
+  return send("POST", path, to_text(body), auth(token));
+}
+
+Reply Api::post_text(const std::string& path, const std::string& body, const std::string& token) {
+  return send("POST", path, body, auth(token));
+}
+
+Reply Api::del(const std::string& path, const std::string& token) { return send("DELETE", path, "", auth(token)); }
+
+std::string fresh_email(const std::string& tag) {
+  static std::atomic<int> counter{0};
+  return tag + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + "@example.com";
+}
+
+std::string register_user(Api& api, const std::string& email, const std::string& nickname) {
+  Reply r = api.post("/api/v1/auth/register",
+                     {{"email", email}, {"password", "correct horse 1"}, {"nickname", nickname}});
+  if (r.status != 201 || !r.body.is_object() || !r.body.contains("token")) return {};
+  return r.body["token"].get<std::string>();
+}
+
+std::string detail_text(const Reply& r) {
+  if (!r.body.is_object() || !r.body.contains("detail")) return {};
+  const json& d = r.body["detail"];
+  if (d.is_string()) return d.get<std::string>();
+  if (d.is_array() && !d.empty() && d[0].contains("msg")) return d[0]["msg"].get<std::string>();
+  return {};
+}
+
+std::string detail_loc(const Reply& r) {
+  if (!r.body.is_object() || !r.body.contains("detail") || !r.body["detail"].is_array() ||
+      r.body["detail"].empty())
+    return {};
+  std::string out;
+  for (const auto& part : r.body["detail"][0]["loc"]) {
+    if (!out.empty()) out += ".";
+    out += part.is_string() ? part.get<std::string>() : part.dump();
+  }
+  return out;
+}
+
+}  // namespace lark::test

@@ -1,0 +1,80 @@
+// Test support: a real lark-cloud on a free loopback port with a database in a temporary folder,
+// and a small JSON client for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+#include "support/process.h"
+
+namespace httplib {
+class Client;
+}
+
+namespace lark::test {
+
+class CloudProcess {
+ public:
+  // Starts `lark-cloud --port 0 --db DIR/cloud.db` plus `extra` arguments and waits (up to 60 s)
+  // for its "listening on" line. `ok()` tells whether it came.
+  explicit CloudProcess(std::vector<std::string> extra = {}, std::string db_path = {});
+  ~CloudProcess();
+  CloudProcess(const CloudProcess&) = delete;
+  CloudProcess& operator=(const CloudProcess&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  const std::string& listening_line() const { return line_; }
+  std::string base() const;  // e.g. http://127.0.0.1:41234
+  const std::string& db_path() const { return db_path_; }
+  // Sends SIGTERM and returns the exit status (-1 when it did not end within 30 s).
+  int stop();
+
+ private:
+  TempDir dir_;
+  std::string db_path_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string line_;
+};
+
+struct Reply {
+  int status = 0;  // 0: no answer
+  json body;       // null when the body is not JSON
+  std::string text;
+};
+
+// HTTP/1.1 requests to the service with an optional bearer token.
+class Api {
+ public:
+  explicit Api(int port);
+  ~Api();
+  Reply get(const std::string& path, const std::string& token = {});
+  Reply post(const std::string& path, const json& body, const std::string& token = {});
+  Reply post_text(const std::string& path, const std::string& body, const std::string& token = {});
+  Reply del(const std::string& path, const std::string& token = {});
+  // Any method with explicit headers (an empty token header value is sent as it stands).
+  Reply send(const std::string& method, const std::string& path, const std::string& body,
+             const std::map<std::string, std::string>& headers);
+
+ private:
+  std::unique_ptr<httplib::Client> client_;
+};
+
+// A fresh e-mail address, unique within this test run.
+std::string fresh_email(const std::string& tag);
+
+// Registers a user with the password "correct horse 1" and returns the token (empty on failure).
+std::string register_user(Api& api, const std::string& email, const std::string& nickname = "测试者");
+
+// The `detail` of a refusal as text: the text itself, or the first entry's `msg`.
+std::string detail_text(const Reply& r);
+// The `loc` of the first entry of a list `detail`, joined with ".", e.g. "body.email".
+std::string detail_loc(const Reply& r);
+
+}  // namespace lark::test

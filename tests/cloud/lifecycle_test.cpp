@@ -1,0 +1,83 @@
+// Starting, stopping and serving over TLS.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <regex>
+
+#include "cloud_process.h"
+
+namespace lark::test {
+namespace {
+
+TEST(CloudLifecycle, StopsCleanlyAndKeepsAccountsAcrossRestarts) {
+  TempDir dir;
+  std::string db = dir.path() + "/kept.db";
+  std::string email = fresh_email("restart");
+  std::string token;
+  {
+    CloudProcess first({}, db);
+    ASSERT_TRUE(first.ok()) << first.listening_line();
+    EXPECT_TRUE(std::regex_match(first.listening_line(), std::regex(R"(listening on http://127\.0\.0\.1:\d+)")))
+        << first.listening_line();
+    Api api(first.port());
+    token = register_user(api, email);
+    ASSERT_FALSE(token.empty());
+    ASSERT_EQ(api.post("/api/v1/me/topics", {{"topic_codes", {"travel"}}}, token).status, 200);
+    EXPECT_EQ(first.stop(), 0);
+  }
+  CloudProcess second({}, db);
+  ASSERT_TRUE(second.ok()) << second.listening_line();
+  Api api(second.port());
+  Reply me = api.get("/api/v1/auth/me", token);
+  ASSERT_EQ(me.status, 200) << me.text;
+  EXPECT_EQ(me.body["user"]["email"], email);
+  EXPECT_EQ(api.get("/api/v1/me/topics", token).body[0]["code"], "travel");
+  EXPECT_EQ(api.post("/api/v1/auth/login", {{"email", email}, {"password", "correct horse 1"}}).status, 200);
+  EXPECT_EQ(second.stop(), 0);
+}
+
+TEST(CloudLifecycle, RefusesBadCommandLinesAndTakenPorts) {
+  for (std::vector<std::string> args : {std::vector<std::string>{"--port", "70000"},
+                                        {"--port", "http"},
+                                        {"--port"},
+                                        {"--tls-cert", "cert.pem"},
+                                        {"--verbose"}}) {
+    args.insert(args.begin(), LARK_CLOUD_BINARY);
+    ProcessResult r = run_process(args);
+    EXPECT_EQ(r.exit_code, 2) << args[1];
+    EXPECT_NE(r.err.find("usage: lark-cloud"), std::string::npos) << r.err;
+  }
+
+  CloudProcess running;
+  ASSERT_TRUE(running.ok());
+  CloudProcess second({"--port", std::to_string(running.port())});  // the later --port wins
+  EXPECT_FALSE(second.ok()) << second.listening_line();
+  EXPECT_EQ(second.stop(), 1);
+}
+
+TEST(CloudLifecycle, ServesHttpsWithTheGivenCertificate) {
+  TempDir dir;
+  std::string cert = dir.path() + "/cert.pem", key = dir.path() + "/key.pem";
+  ProcessResult made = run_process({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key,
+                                    "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1"});
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  CloudProcess tls({"--tls-cert", cert, "--tls-key", key});
+  ASSERT_TRUE(tls.ok()) << tls.listening_line();
+  EXPECT_EQ(tls.listening_line(), "listening on https://127.0.0.1:" + std::to_string(tls.port()));
+  httplib::SSLClient client("127.0.0.1", tls.port());
+  client.enable_server_certificate_verification(false);
+  client.set_read_timeout(60, 0);
+  auto res = client.Get("/api/v1/plans");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(tls.stop(), 0);
+
+  ProcessResult missing = run_process({LARK_CLOUD_BINARY, "--port", "0", "--db", dir.path() + "/x.db", "--tls-cert",
+                                       dir.path() + "/none.pem", "--tls-key", key});
+  EXPECT_EQ(missing.exit_code, 1);
+  EXPECT_NE(missing.err.find("cannot load the TLS certificate"), std::string::npos) << missing.err;
+}
+
+}  // namespace
+}  // namespace lark::test
