@@ -106,7 +106,8 @@ class WindowEventSink final : public EventSink {
   WebKitWebView* view_ = nullptr;
 };
 
-// A page's call waiting for its answer: holds the reply and the script context to answer in.
+// A page's call waiting for its answer: holds the reply and the script context to answer in. The
+// answer is the result's JSON text, or the error string as the promise's rejection.
 // Created and destroyed on the main thread.
 class PendingReply {
  public:
@@ -125,7 +126,7 @@ class PendingReply {
       return;
     }
     std::string text = to_text(*result);
-    JSCValue* value = jsc_value_new_from_json(context_, text.c_str());
+    JSCValue* value = jsc_value_new_string(context_, text.c_str());
     webkit_script_message_reply_return_value(reply_, value);
     g_object_unref(value);
   }
@@ -156,9 +157,13 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
   auto* shell = static_cast<Shell*>(data);
   auto pending = std::make_shared<PendingReply>(reply, jsc_value_get_context(value));
   try {
-    char* text = jsc_value_to_json(value, 0);
-    json message = parse_json(text ? text : "");
-    g_free(text);
+    // The bridge module sends JSON text; anything else is not a call.
+    json message;
+    if (jsc_value_is_string(value)) {
+      char* text = jsc_value_to_string(value);
+      message = parse_json(text ? text : "");
+      g_free(text);
+    }
     if (!message.is_object() || !message.contains("cmd") || !message["cmd"].is_string()) {
       pending->answer(fail("invalid bridge message"));
       return TRUE;
@@ -221,14 +226,19 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   return TRUE;
 }
 
+// Start-up marks for the benchmark (LARK_STARTUP_TRACE set): wall-clock nanoseconds on stderr.
+void trace_startup(const char* mark) {
+  static const bool on = std::getenv("LARK_STARTUP_TRACE") != nullptr;
+  if (!on) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  std::fprintf(stderr, "lark-startup %s %lld\n", mark, static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
-  // The start-up benchmark's mark: the load event follows the page's module script.
-  if (event == WEBKIT_LOAD_FINISHED && std::getenv("LARK_STARTUP_TRACE")) {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    std::fprintf(stderr, "lark-startup page-loaded %lld\n",
-                 static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec);
-  }
+  if (event == WEBKIT_LOAD_COMMITTED) trace_startup("load-committed");
+  // The load event follows the page's module script.
+  if (event == WEBKIT_LOAD_FINISHED) trace_startup("page-loaded");
 }
 
 // Window managers honour the minimum-size hint; without one (a bare X server) nothing does, so
@@ -281,6 +291,7 @@ WebKitWebContext* make_context(Shell* shell) {
 
 void on_activate(GtkApplication* app, gpointer data) {
   auto* shell = static_cast<Shell*>(data);
+  trace_startup("activate");
   if (shell->window) {
     gtk_window_present(GTK_WINDOW(shell->window));
     return;
@@ -331,12 +342,14 @@ void on_activate(GtkApplication* app, gpointer data) {
                    shell);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
   gtk_widget_show_all(window);
+  trace_startup("window-shown");
   webkit_web_view_load_uri(shell->view, kStartAddress);
 }
 
 }  // namespace
 
 int run_window(const WindowOptions& options) {
+  trace_startup("run");
   // Shared-memory rendering instead of DMA-BUF: the same pixels for this page at a fraction of
   // the web process's memory. Left alone when the user set it, and under automation: with the
   // shared-memory renderer WebKit's automation screenshot waits for a frame that an idle page never

@@ -13,12 +13,13 @@ const bridge = await import('./bridge');
 
 describe('invoke', () => {
   it('sends the command name with its arguments, an empty object when none are given', async () => {
-    postMessage.mockResolvedValue(7);
+    postMessage.mockResolvedValue('7');
     await expect(bridge.invoke('count_words', { text: '你好' })).resolves.toBe(7);
-    await bridge.invoke('app_paths');
-    expect(postMessage.mock.calls).toEqual([
-      [{ cmd: 'count_words', args: { text: '你好' } }],
-      [{ cmd: 'app_paths', args: {} }],
+    postMessage.mockResolvedValue('{"data":"/d"}');
+    await expect(bridge.invoke('app_paths')).resolves.toEqual({ data: '/d' });
+    expect(postMessage.mock.calls.map(([m]) => JSON.parse(m as string))).toEqual([
+      { cmd: 'count_words', args: { text: '你好' } },
+      { cmd: 'app_paths', args: {} },
     ]);
   });
 

@@ -1,7 +1,8 @@
 // The only place the page talks to the native core: command calls and named events.
 //
-// In the window, commands go through WebKit's reply-capable script message handler "ipc" and the
-// shell delivers events by calling window.__larkEmit. In the browser mode, commands are
+// In the window, commands go through WebKit's reply-capable script message handler "ipc" as JSON
+// text ({"cmd","args"}, answered with the result's JSON text) and the shell delivers events by
+// calling window.__larkEmit. In the browser mode, commands are
 // `POST /ipc/<name>` answered with {"ok":…} or {"err":"…"}, and events arrive as server-sent
 // events on /events. Either way a failed command rejects with the command's error string itself.
 
@@ -109,11 +110,14 @@ async function invokeOverHttp(name: string, args: Record<string, unknown>): Prom
 export async function invoke<T = unknown>(name: string, args: Record<string, unknown> = {}): Promise<T> {
   const ipc = nativeHandler();
   if (!ipc) return (await invokeOverHttp(name, args)) as T;
+  // JSON text both ways: cheaper for WebKit to carry than an object graph.
+  let answer: unknown;
   try {
-    return (await ipc.postMessage({ cmd: name, args })) as T;
+    answer = await ipc.postMessage(JSON.stringify({ cmd: name, args }));
   } catch (error) {
     throw errorString(error);
   }
+  return JSON.parse(answer as string) as T;
 }
 
 /** Calls `handler` with the payload of every `event` until the returned function is called. */
