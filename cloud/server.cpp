@@ -87,6 +87,9 @@ int run_server(const ServerOptions& options) {
     int yes = 1;
     setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   });
+  // Headers and body go out in separate writes; without this, Nagle's algorithm meets the
+  // client's delayed ACK and every keep-alive answer waits about 40 ms.
+  server->set_tcp_nodelay(true);
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   server->set_payload_max_length(kMaxBodyBytes);
   server->set_keep_alive_max_count(1000);
