@@ -144,6 +144,11 @@ class CurlHttpClient final : public HttpClient {
       return true;
     };
     for (const auto& [name, value] : request.headers) {
+      // A line break in a header would let the text write further headers of its own.
+      if ((name + value).find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos || name.empty()) {
+        out.error = HttpError{HttpFailure::Other, "invalid header " + (name.empty() ? std::string("name") : name)};
+        return out;
+      }
       // "Name;" is curl's spelling of a header with an empty value ("Name:" would remove it).
       if (!add_header(value.empty() ? name + ";" : name + ": " + value)) return setup_failure(out);
     }

@@ -211,6 +211,14 @@ TEST(CloudRelayWire, MethodSentUnchangedAndEmptyTokenKeepsBearer) {
   EXPECT_EQ(request.find("Content-Length"), std::string::npos) << request;
 }
 
+TEST(CloudRelayWire, TokenCannotAddHeaders) {
+  RecordingRawServer server(test::http_response(200, "OK", "{}"));
+  auto res = cloud_request(server.base(), call_of("GET", "/api/v1/auth/me", "t\r\nX-Admin: 1"));
+  ASSERT_FALSE(res);
+  EXPECT_EQ(res.error(), "网络请求失败：invalid header Authorization");
+  EXPECT_EQ(server.last(), "") << "nothing was sent";
+}
+
 TEST(CloudRelayFailures, TransportFailuresBecomeTheUserMessages) {
   RawServer silent([](RawConnection& c) { c.wait_closed(); });  // accepts, never answers
   RawServer head_only([](RawConnection& c) {

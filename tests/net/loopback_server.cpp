@@ -158,6 +158,12 @@ HttpServer::HttpServer(const SelfSignedCert& cert)
     : server_(std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str())), tls_(true) {}
 
 bool HttpServer::start(int port) {
+  // Without SO_REUSEPORT (the library's default), so that a fixed port such as 443 is never
+  // shared with another listener and a second server there makes this one fail to bind.
+  server_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   if (port == 0) {
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) return false;

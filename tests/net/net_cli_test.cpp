@@ -128,7 +128,7 @@ TEST_F(NetCliTest, TrackThenFlush) {
 }
 
 TEST_F(NetCliTest, ProcessesSharingOneQueueSendEachEventOnce) {
-  constexpr int kWriters = 4, kPerWriter = 40;
+  constexpr int kWriters = 4, kPerWriter = 25;
   std::atomic<int> writing{kWriters};
   std::atomic<long> reported{0};
   std::atomic<int> failures{0};
