@@ -133,6 +133,9 @@ TEST_F(Guard, BadRequestsGetJsonRefusalsAndTheServerCarriesOn) {
     EXPECT_TRUE(r.status == 400 || r.status == 422) << text << ": " << r.status;
     EXPECT_FALSE(detail_text(r).empty()) << text;
   }
+  // Nesting deep enough to exhaust a thread's stack if it were followed.
+  std::string deep = R"({"events":[)" + std::string(200000, '[') + std::string(200000, ']') + "]}";
+  EXPECT_EQ(api().post_text("/api/v1/events/batch", deep, token).status, 400);
   EXPECT_EQ(api().get("/api/v1/auth/me", token).status, 200);
 }
 
