@@ -12,6 +12,9 @@ std::optional<Result<json>> notification_call(GApplication* app, std::string_vie
   if (!args.is_object() || !args.contains("title") || !args["title"].is_string()) {
     return Result<json>(fail("notification: a title is required"));
   }
+  if (!g_application_get_is_registered(app)) {
+    return Result<json>(fail("notification: no desktop session to show it in"));
+  }
   const std::string title = args["title"];
   GNotification* note = g_notification_new(title.c_str());
   if (args.contains("body") && args["body"].is_string()) {

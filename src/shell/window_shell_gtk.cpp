@@ -147,10 +147,22 @@ struct Shell {
   WindowEventSink events;
   TaskRuntime runtime;
   Dispatcher dispatcher;
-  GtkApplication* app = nullptr;
+  GApplication* notifier = nullptr;  // made at the first notification
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
 };
+
+// The application object that desktop notifications are sent under. Registering it on the session
+// bus takes round trips, so it is made when the page first asks for the notification service
+// rather than at start-up.
+GApplication* notification_app(Shell* shell) {
+  if (shell->notifier == nullptr) {
+    shell->notifier = g_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
+    GError* error = nullptr;
+    if (!g_application_register(shell->notifier, nullptr, &error)) g_clear_error(&error);
+  }
+  return shell->notifier;
+}
 
 gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                         gpointer data) {
@@ -170,8 +182,9 @@ gboolean on_ipc_message(WebKitUserContentManager*, JSCValue* value, WebKitScript
     }
     const std::string name = message["cmd"];
     json args = message.contains("args") && !message["args"].is_null() ? message["args"] : json::object();
-    if (auto answer = notification_call(G_APPLICATION(shell->app), name, args)) {
-      pending->answer(*answer);
+    if (name.starts_with("notification:")) {
+      auto answer = notification_call(notification_app(shell), name, args);
+      pending->answer(answer ? *answer : Result<json>(fail("Command " + name + " not found")));
       return TRUE;
     }
     shell->dispatcher.dispatch(name, args, [shell, pending = std::move(pending)](Result<json> result) mutable {
@@ -289,13 +302,8 @@ WebKitWebContext* make_context(Shell* shell) {
   return context;
 }
 
-void on_activate(GtkApplication* app, gpointer data) {
-  auto* shell = static_cast<Shell*>(data);
-  trace_startup("activate");
-  if (shell->window) {
-    gtk_window_present(GTK_WINDOW(shell->window));
-    return;
-  }
+void open_window(Shell* shell) {
+  trace_startup("gtk-ready");
   WebKitWebContext* context = make_context(shell);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -317,8 +325,10 @@ void on_activate(GtkApplication* app, gpointer data) {
   g_signal_connect(shell->view, "decide-policy", G_CALLBACK(on_decide_policy), shell);
   g_signal_connect(shell->view, "load-changed", G_CALLBACK(on_load_changed), shell);
   g_signal_connect(shell->view, "close", G_CALLBACK(on_view_close), shell);
+  // Loading starts before the window is built, so that WebKit starts its processes meanwhile.
+  webkit_web_view_load_uri(shell->view, kStartAddress);
 
-  GtkWidget* window = gtk_application_window_new(app);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   shell->window = window;
   gtk_widget_set_name(window, "main");
   gtk_window_set_role(GTK_WINDOW(window), "main");
@@ -338,12 +348,12 @@ void on_activate(GtkApplication* app, gpointer data) {
                      shell->events.set_view(nullptr);
                      shell->view = nullptr;
                      shell->window = nullptr;
+                     gtk_main_quit();
                    }),
                    shell);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(shell->view));
   gtk_widget_show_all(window);
   trace_startup("window-shown");
-  webkit_web_view_load_uri(shell->view, kStartAddress);
 }
 
 }  // namespace
@@ -358,13 +368,15 @@ int run_window(const WindowOptions& options) {
   g_set_prgname("larkwell-studio");
   g_set_application_name("云雀 Studio");
 
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("larkwell-studio: cannot open the display\n", stderr);
+    return 1;
+  }
   auto* shell = new Shell;  // see Shell
   shell->options = options;
-  shell->app = gtk_application_new(kApplicationId, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(shell->app, "activate", G_CALLBACK(on_activate), shell);
-  int status = g_application_run(G_APPLICATION(shell->app), 0, nullptr);
-  g_object_unref(shell->app);
-  return status;
+  open_window(shell);
+  gtk_main();
+  return 0;
 }
 
 }  // namespace lark
