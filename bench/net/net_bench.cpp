@@ -1,6 +1,6 @@
 // Benchmarks of the cloud link and AI streaming, against loopback servers started here.
 //
-//   net_bench --benchmark_filter=Relay      relay calls beside plain curl with a reused handle
+//   net_bench --benchmark_filter='Relay|Curl'  relay calls beside plain curl (reused and fresh handles)
 //   net_bench --benchmark_filter=Stream     100,000 fragments through the streaming command
 //   net_bench --benchmark_filter=Flush      flushing 100,000 queued events: the real binary, and in
 //                                           process for the peak memory it adds
@@ -84,6 +84,28 @@ void BM_CurlReusedHandle(benchmark::State& state) {
   curl_easy_cleanup(h);
 }
 BENCHMARK(BM_CurlReusedHandle)->Iterations(1000)->Unit(benchmark::kMicrosecond);
+
+// What libcurl alone costs with a new handle, and so a new connection, per request: the part of
+// the relay's figure that its contract (a client per call) asks for.
+void BM_CurlFreshHandle(benchmark::State& state) {
+  const std::string url = ping_base() + "/api/v1/ping";
+  std::string body;
+  for (auto _ : state) {
+    CURL* h = curl_easy_init();
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer token");
+    body.clear();
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
+    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &body);
+    if (curl_easy_perform(h) != CURLE_OK) state.SkipWithError("curl failed");
+    benchmark::DoNotOptimize(parse_json(body));
+    curl_slist_free_all(headers);
+    curl_easy_cleanup(h);
+  }
+}
+BENCHMARK(BM_CurlFreshHandle)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 
 // --- Streaming ---------------------------------------------------------------------------------
 
