@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -122,6 +125,72 @@ TEST_F(BrowserServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
     EXPECT_EQ(res->status, k.status) << k.what;
     EXPECT_EQ(res->body.find("\"ok\""), std::string::npos) << k.what;
   }
+}
+
+// A command's events reach every open stream as server-sent events, in order.
+TEST_F(BrowserServerTest, EventsReachEveryStreamInOrder) {
+  httplib::Server ai;  // an OpenAI-compatible endpoint streaming 30 fragments
+  ai.Post("/v1/chat", [](const httplib::Request&, httplib::Response& res) {
+    std::string body;
+    for (int i = 0; i < 30; ++i) body += "data: {\"choices\":[{\"delta\":{\"content\":\"片" + std::to_string(i) + "\"}}]}\n";
+    body += "data: [DONE]\n";
+    res.set_content(body, "text/event-stream");
+  });
+  int ai_port = ai.bind_to_any_port("127.0.0.1");
+  std::thread ai_thread([&] { ai.listen_after_bind(); });
+
+  struct Stream {
+    std::mutex mu;
+    std::string text;
+  };
+  std::vector<std::unique_ptr<Stream>> streams;
+  std::vector<std::thread> readers;
+  std::atomic<bool> finished{false};
+  for (int i = 0; i < 2; ++i) {
+    auto& stream = *streams.emplace_back(std::make_unique<Stream>());
+    readers.emplace_back([&, port = port_] {
+      httplib::Client c("127.0.0.1", port);
+      c.Get("/events", httplib::Headers{{"Cookie", cookie()}}, [&](const char* data, size_t size) {
+        std::lock_guard lock(stream.mu);
+        stream.text.append(data, size);
+        return !finished.load();
+      });
+    });
+  }
+  auto text_of = [](Stream& s) {
+    std::lock_guard lock(s.mu);
+    return s.text;
+  };
+  for (auto& s : streams) {
+    for (int i = 0; i < 300 && text_of(*s).find(": open") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+
+  const json args = {{"provider", "openai"}, {"endpoint", "http://127.0.0.1:" + std::to_string(ai_port) + "/v1/chat"},
+                     {"model", "m"}, {"apiKey", "k"}, {"userPrompt", "你好"}};
+  auto res = client().Post("/ipc/call_ai_stream", httplib::Headers{{"Cookie", cookie()}}, to_text(args),
+                           "application/json");
+  ASSERT_TRUE(res);
+  if (res->body == R"({"err":"Command call_ai_stream not found"})") GTEST_SKIP() << "call_ai_stream is not built";
+  EXPECT_EQ(res->body, R"({"ok":null})");
+
+  std::string expected;
+  for (int i = 0; i < 30; ++i) expected += "event: ai://delta\ndata: \"片" + std::to_string(i) + "\"\n\n";
+  expected += "event: ai://done\ndata: null\n\n";
+  for (auto& s : streams) {
+    for (int i = 0; i < 500 && text_of(*s).find("ai://done") == std::string::npos; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::string text = text_of(*s);
+    size_t first = text.find("event:");
+    EXPECT_EQ(first == std::string::npos ? text : text.substr(first), expected);
+  }
+  finished = true;
+  server_->stop();  // ends the streams
+  for (auto& r : readers) r.join();
+  ai.stop();
+  ai_thread.join();
 }
 
 TEST_F(BrowserServerTest, PagesCarryThePolicyAndNeedNoToken) {
