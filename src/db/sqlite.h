@@ -22,8 +22,9 @@ class Statement;
 class Connection {
  public:
   // Opens `path` read-write, creating the file when missing; URI file names are accepted. Lock
-  // waits last up to 5000 ms, and failures carry extended result codes. On failure the error is
-  // SQLite's text ("unable to open database file", ...).
+  // waits last up to 5000 ms, and failures carry extended result codes. SQLite's own per-call
+  // locking is off, since a connection never leaves its thread. On failure the error is SQLite's
+  // text ("unable to open database file", ...).
   static Result<Connection> open(const std::string& path);
 
   Connection(Connection&& other) noexcept;
