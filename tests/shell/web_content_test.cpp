@@ -2,6 +2,7 @@
 // the content-security policy.
 #include "shell/web_content.h"
 
+#include <brotli/encode.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -66,19 +67,30 @@ TEST(WebContent, BuiltInterfaceIsFourCompressedFilesReferencedByTheStartPage) {
 }
 #endif
 
-TEST(Brotli, RejectsDamagedStreams) {
-  const WebAsset* compressed = nullptr;
-  for (const WebAsset& asset : embedded_web_assets()) {
-    if (asset.brotli) compressed = &asset;
-  }
-  if (compressed == nullptr) GTEST_SKIP() << "this build embeds no compressed file";
-  std::string_view bytes = compressed->bytes;
-  EXPECT_TRUE(brotli_decompress(bytes).ok());
-  EXPECT_FALSE(brotli_decompress(bytes.substr(0, bytes.size() / 2)).ok());
-  std::string trailing(bytes);
-  trailing += "x";
-  EXPECT_FALSE(brotli_decompress(trailing).ok());
+std::string brotli_compress(const std::string& text) {
+  std::string out(BrotliEncoderMaxCompressedSize(text.size()), '\0');
+  size_t size = out.size();
+  EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                                    reinterpret_cast<const uint8_t*>(text.data()), &size,
+                                    reinterpret_cast<uint8_t*>(out.data())));
+  out.resize(size);
+  return out;
+}
+
+TEST(Brotli, RoundTripsAndRejectsDamagedStreams) {
+  std::string text;
+  // More than one 64 KiB output buffer of the decoder.
+  for (int i = 0; i < 3000; ++i) text += "云雀 Studio，写作与发布。🐦 " + std::to_string(i) + "\n";
+  const std::string compressed = brotli_compress(text);
+  auto back = brotli_decompress(compressed);
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(*back, text);
+  EXPECT_EQ(*brotli_decompress(brotli_compress("")), "");
+
+  EXPECT_FALSE(brotli_decompress(std::string_view(compressed).substr(0, compressed.size() / 2)).ok());
+  EXPECT_FALSE(brotli_decompress(compressed + "x").ok());
   EXPECT_FALSE(brotli_decompress("\xff\xff\xff\xff").ok());
+  EXPECT_FALSE(brotli_decompress("").ok());
 }
 
 TEST(ContentSecurityPolicy, AllowsOnlyItsOwnScriptsAndTheKnownHosts) {
