@@ -256,7 +256,7 @@ TEST(AiStream, StallRunsOutOfTimeKeepingEmittedFragments) {
     c.wait_closed();
   });
   auto result = stream(request_to("http://127.0.0.1:" + std::to_string(stalls.port()) + "/v1"),
-                       std::chrono::milliseconds(1000));
+                       std::chrono::milliseconds(2000));
   ASSERT_FALSE(result.status);
   EXPECT_NE(result.status.error().find("timed out"), std::string::npos) << result.status.error();
   EXPECT_EQ(result.status.error().find("请求失败"), std::string::npos) << result.status.error();

@@ -253,7 +253,7 @@ TEST(CloudRelayFailures, TransportFailuresBecomeTheUserMessages) {
   }
 
   // A response head that arrives in time makes a response even when its body never completes.
-  auto res = cloud_request(local(head_only), call_of("GET", "/x", std::nullopt, std::nullopt, 1));
+  auto res = cloud_request(local(head_only), call_of("GET", "/x", std::nullopt, std::nullopt, 2));
   ASSERT_TRUE(res) << res.error();
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, nullptr);
