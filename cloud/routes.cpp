@@ -69,7 +69,7 @@ std::optional<std::string> query_param(const Request& req, const char* key) {
 std::string default_detail(int status, const Request& req) {
   switch (status) {
     case 404: return "接口不存在：" + req.method + " " + req.path;
-    case 413: return "请求体过大，上限为 1 MiB";
+    case 413: return req.path == kBatchPath ? "请求体过大，上限为 64 MiB" : "请求体过大，上限为 1 MiB";
     case 400: return "请求格式不正确";
     case 500: return "服务器内部错误，请稍后重试";
     default: return "HTTP " + std::to_string(status);
@@ -89,6 +89,16 @@ void install_routes(httplib::Server& server, const Service& service) {
         reply(res, refuse(res.status, default_detail(res.status, req)));
         return httplib::Server::HandlerResponse::Handled;
       }));
+
+  // The library enforces the batch limit while reading; every other route is held to the smaller
+  // one here, before its body is read.
+  server.set_pre_routing_handler([](const Request& req, Response& res) {
+    if (req.path == kBatchPath || !req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
+    const std::string length = req.get_header_value("Content-Length");
+    if (length.size() < 16 && std::stoull("0" + length) <= kMaxBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
+    reply(res, refuse(413, default_detail(413, req)));
+    return httplib::Server::HandlerResponse::Handled;
+  });
 
   server.Post("/api/v1/auth/register", guarded([&s](const Request& req, Response& res) {
     reply(res, register_account(s, req.body), 201);

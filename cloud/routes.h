@@ -15,6 +15,10 @@ namespace lark::cloud {
 
 // Largest request body accepted; larger ones are refused with 413.
 inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
+// The telemetry batch is the exception: a client that was offline for long sends its whole queue
+// in one request, and refusing it would keep that queue from ever emptying.
+inline constexpr std::size_t kMaxBatchBodyBytes = 64 << 20;
+inline constexpr const char* kBatchPath = "/api/v1/events/batch";
 
 void install_routes(httplib::Server& server, const Service& service);
 

@@ -91,7 +91,7 @@ int run_server(const ServerOptions& options) {
   // client's delayed ACK and every keep-alive answer waits about 40 ms.
   server->set_tcp_nodelay(true);
   server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server->set_payload_max_length(kMaxBodyBytes);
+  server->set_payload_max_length(kMaxBatchBodyBytes);
   server->set_keep_alive_max_count(1000);
   server->set_read_timeout(10, 0);
   server->set_write_timeout(10, 0);

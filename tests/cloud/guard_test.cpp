@@ -120,13 +120,29 @@ TEST_F(Guard, BadRequestsGetJsonRefusalsAndTheServerCarriesOn) {
   std::string big(1024 * 1024 + 1, ' ');
   big[0] = '{';
   big[big.size() - 1] = '}';
-  Reply too_big = api().post_text("/api/v1/events/batch", big, token);
+  Reply too_big = api().post_text("/api/v1/ai/authorize", big, token);
   EXPECT_EQ(too_big.status, 413);
   EXPECT_EQ(too_big.body["detail"], "请求体过大，上限为 1 MiB");
   // Exactly 1 MiB is still read.
   std::string fits(1024 * 1024, ' ');
   fits.replace(0, 13, R"({"events":[]})");
   EXPECT_EQ(api().post_text("/api/v1/events/batch", fits, token).status, 200);
+  // A long offline queue arrives in one batch far above the general limit and is accepted.
+  json many = {{"events", json::array()}};
+  for (int i = 0; i < 40000; ++i)
+    many["events"].push_back({{"at", 1765500000000 + i}, {"event", "draft_autosave"}, {"props", {{"n", i}}}});
+  const std::string many_text = many.dump();
+  ASSERT_GT(many_text.size(), 2u * 1024 * 1024);
+  Reply accepted = api().post_text("/api/v1/events/batch", many_text, token);
+  EXPECT_EQ(accepted.status, 200);
+  EXPECT_EQ(accepted.body["accepted"], 40000);
+  // Beyond the batch limit even the batch is refused, with its own limit named.
+  std::string huge((64u << 20) + 1, ' ');
+  huge[0] = '{';
+  huge[huge.size() - 1] = '}';
+  Reply too_big_batch = api().post_text("/api/v1/events/batch", huge, token);
+  EXPECT_EQ(too_big_batch.status, 413);
+  EXPECT_EQ(too_big_batch.body["detail"], "请求体过大，上限为 64 MiB");
 
   for (const char* text : {"", "null", "[]", "\"text\"", "{", "{\"events\": [1,]}", "\xff\xfe"}) {
     Reply r = api().post_text("/api/v1/ai/authorize", text, token);
