@@ -39,6 +39,11 @@ void reply(Response& res, Outcome<json>&& outcome, int ok_status = 200) {
 template <class F>
 httplib::Server::Handler guarded(F f) {
   return [f](const Request& req, Response& res) {
+    // The library reads bodies up to the batch limit; every other route is held to the smaller
+    // one. Refusing after the read (not before) lets the client finish sending and see the answer.
+    if (req.body.size() > kMaxBodyBytes && req.path != kBatchPath) {
+      return reply(res, refuse(413, "请求体过大，上限为 1 MiB"));
+    }
     try {
       f(req, res);
     } catch (const std::exception& e) {
@@ -89,16 +94,6 @@ void install_routes(httplib::Server& server, const Service& service) {
         reply(res, refuse(res.status, default_detail(res.status, req)));
         return httplib::Server::HandlerResponse::Handled;
       }));
-
-  // The library enforces the batch limit while reading; every other route is held to the smaller
-  // one here, before its body is read.
-  server.set_pre_routing_handler([](const Request& req, Response& res) {
-    if (req.path == kBatchPath || !req.has_header("Content-Length")) return httplib::Server::HandlerResponse::Unhandled;
-    const std::string length = req.get_header_value("Content-Length");
-    if (length.size() < 16 && std::stoull("0" + length) <= kMaxBodyBytes) return httplib::Server::HandlerResponse::Unhandled;
-    reply(res, refuse(413, default_detail(413, req)));
-    return httplib::Server::HandlerResponse::Handled;
-  });
 
   server.Post("/api/v1/auth/register", guarded([&s](const Request& req, Response& res) {
     reply(res, register_account(s, req.body), 201);

@@ -5,6 +5,9 @@
 // server's worker threads; Service is shared read-only (the database hands out connections).
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "cloud/service.h"
 
 namespace httplib {
@@ -18,7 +21,7 @@ inline constexpr std::size_t kMaxBodyBytes = 1 << 20;
 // The telemetry batch is the exception: a client that was offline for long sends its whole queue
 // in one request, and refusing it would keep that queue from ever emptying.
 inline constexpr std::size_t kMaxBatchBodyBytes = 64 << 20;
-inline constexpr const char* kBatchPath = "/api/v1/events/batch";
+inline constexpr std::string_view kBatchPath = "/api/v1/events/batch";
 
 void install_routes(httplib::Server& server, const Service& service);
 

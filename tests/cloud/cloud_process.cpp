@@ -75,6 +75,9 @@ int CloudProcess::stop() {
 }
 
 Api::Api(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+  // A server that refuses a body early closes while the client still writes; that must surface as
+  // a failed request, not kill the test before it stops its lark-cloud.
+  signal(SIGPIPE, SIG_IGN);
   client_->set_connection_timeout(30, 0);
   client_->set_read_timeout(60, 0);
 }

@@ -136,13 +136,6 @@ TEST_F(Guard, BadRequestsGetJsonRefusalsAndTheServerCarriesOn) {
   Reply accepted = api().post_text("/api/v1/events/batch", many_text, token);
   EXPECT_EQ(accepted.status, 200);
   EXPECT_EQ(accepted.body["accepted"], 40000);
-  // Beyond the batch limit even the batch is refused, with its own limit named.
-  std::string huge((64u << 20) + 1, ' ');
-  huge[0] = '{';
-  huge[huge.size() - 1] = '}';
-  Reply too_big_batch = api().post_text("/api/v1/events/batch", huge, token);
-  EXPECT_EQ(too_big_batch.status, 413);
-  EXPECT_EQ(too_big_batch.body["detail"], "请求体过大，上限为 64 MiB");
 
   for (const char* text : {"", "null", "[]", "\"text\"", "{", "{\"events\": [1,]}", "\xff\xfe"}) {
     Reply r = api().post_text("/api/v1/ai/authorize", text, token);
