@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "lib/json.h"
+#include "lib/posix_file.h"
 
 namespace lark {
 namespace {
@@ -18,31 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Members = std::map<std::string, std::string>;
 
-std::string errno_text(int err) { return std::system_category().message(err); }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now, reporting the error a deferred write may surface only here.
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
- private:
-  int fd_;
-};
-
 // The whole content of a regular file, or nullopt when it is missing or cannot be read.
 std::optional<std::string> read_file(const fs::path& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return std::nullopt;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -76,26 +55,18 @@ std::optional<Members> read_members(const fs::path& path) {
 // Writes `text` to a fresh owner-only file beside `path` and renames it over `path`.
 Status write_atomically(const fs::path& path, const std::string& text) {
   std::string temp = path.string() + ".XXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
-  if (fd.get() < 0) return fail(errno_text(errno));
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+  if (fd.get() < 0) return fail(os_error_text(errno));
   auto give_up = [&](int err) {
     ::unlink(temp.c_str());
-    return fail(errno_text(err));
+    return fail(os_error_text(err));
   };
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t n = ::write(fd.get(), text.data() + written, text.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return give_up(errno);
-    }
-    written += static_cast<std::size_t>(n);
-  }
+  if (!text.empty() && !write_all(fd.get(), text)) return give_up(errno);
   if (::fsync(fd.get()) != 0) return give_up(errno);
   if (fd.close() != 0) return give_up(errno);
   if (::rename(temp.c_str(), path.c_str()) != 0) return give_up(errno);
   // Make the rename itself durable; a failure here leaves a complete file either way.
-  Fd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) (void)::fsync(dir.get());
   return {};
 }
@@ -106,36 +77,11 @@ Status write_members(const fs::path& path, const Members& members) {
   return write_atomically(path, to_text(doc));
 }
 
+// Serialises rewrites within the process; the file lock does the same between processes.
 std::mutex& update_mutex() {
   static std::mutex mu;
   return mu;
 }
-
-// Holds the process-wide mutex and an exclusive flock on the lock file while alive. The lock file
-// is never removed: removing it would let two processes lock different files.
-class UpdateLock {
- public:
-  explicit UpdateLock(const fs::path& lock_path) : guard_(update_mutex()), fd_(open_lock(lock_path)) {
-    if (fd_.get() < 0) {
-      error_ = errno_text(errno);
-      return;
-    }
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) {
-        error_ = errno_text(errno);
-        return;
-      }
-    }
-  }
-  // Empty when the lock is held.
-  const std::string& error() const { return error_; }
-
- private:
-  static int open_lock(const fs::path& p) { return ::open(p.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600); }
-  std::lock_guard<std::mutex> guard_;
-  Fd fd_;  // closing it releases the flock
-  std::string error_;
-};
 
 }  // namespace
 
@@ -153,8 +99,9 @@ Status SecretFile::put(const std::string& key, const std::string& value) const {
   std::error_code ec;
   fs::create_directories(dir_, ec);
   if (ec) return fail(ec.message());
-  UpdateLock lock(path_.string() + ".lock");
-  if (!lock.error().empty()) return fail(lock.error());
+  std::lock_guard guard(update_mutex());
+  auto lock = FileLock::acquire(path_.string() + ".lock");
+  if (!lock) return lock.take_error();
   Members members = read_members(path_).value_or(Members{});
   members[key] = value;
   return write_members(path_, members);
@@ -163,8 +110,9 @@ Status SecretFile::put(const std::string& key, const std::string& value) const {
 Status SecretFile::erase(const std::string& key) const {
   std::error_code ec;
   if (!fs::exists(path_, ec)) return {};  // nothing to rewrite, and no lock file to leave behind
-  UpdateLock lock(path_.string() + ".lock");
-  if (!lock.error().empty()) return fail(lock.error());
+  std::lock_guard guard(update_mutex());
+  auto lock = FileLock::acquire(path_.string() + ".lock");
+  if (!lock) return lock.take_error();
   auto members = read_members(path_);
   if (!members) return {};
   members->erase(key);

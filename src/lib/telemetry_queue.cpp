@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "lib/cloud_relay.h"
+#include "lib/posix_file.h"
 #include "lib/utf8_text.h"
 #include "lib/uuid.h"
 
@@ -23,58 +24,10 @@ constexpr const char* kQueueLock = "events-queue.lock";
 constexpr const char* kFlushLock = "events-queue.flush.lock";
 constexpr std::uint64_t kFlushTimeoutSecs = 8;
 
-std::string os_error(int err) { return std::error_code(err, std::generic_category()).message(); }
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-// An exclusive advisory lock on a lock file, held until destruction. flock locks belong to the
-// open file, so two threads of one process exclude each other just like two processes.
-class FileLock {
- public:
-  static Result<FileLock> acquire(const fs::path& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666));
-    if (!fd.valid()) return fail(os_error(errno));
-    while (::flock(fd.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) return fail(os_error(errno));
-    }
-    return FileLock(std::move(fd));
-  }
-
- private:
-  explicit FileLock(FileDescriptor fd) : fd_(std::move(fd)) {}
-  FileDescriptor fd_;  // closing it releases the lock
-};
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
 // The bytes of `path` from `offset` on; empty when the file is missing or unreadable.
 std::string read_from(const fs::path& path, std::size_t offset) {
   std::string text;
-  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.valid()) return text;
   struct stat st {};
   if (::fstat(fd.get(), &st) == 0 && static_cast<std::size_t>(st.st_size) > offset)
@@ -100,7 +53,7 @@ std::int64_t now_ms() {
 // Removes the first `sent` bytes of the queue, keeping whatever was appended after they were
 // read. A failure leaves them in place; the next flush sends them again.
 void remove_sent(const fs::path& dir, std::size_t sent) {
-  auto lock = FileLock::acquire(dir / kQueueLock);
+  auto lock = FileLock::acquire(dir / kQueueLock, 0666);
   if (!lock) return;
   const fs::path queue = dir / kQueueFile;
   std::string rest = read_from(queue, sent);
@@ -132,12 +85,12 @@ Status append_event(const fs::path& dir, const std::string& event, const json& p
   std::string line = to_text(json{{"at", now_ms()}, {"event", event}, {"props", props.is_null() ? json::object() : props}});
   line += '\n';
 
-  auto lock = FileLock::acquire(dir / kQueueLock);
+  auto lock = FileLock::acquire(dir / kQueueLock, 0666);
   if (!lock) return lock.take_error();
-  FileDescriptor fd(::open((dir / kQueueFile).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
-  if (!fd.valid()) return fail(os_error(errno));
+  UniqueFd fd(::open((dir / kQueueFile).c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+  if (!fd.valid()) return fail(os_error_text(errno));
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return fail(os_error(errno));
+  if (::fstat(fd.get(), &st) != 0) return fail(os_error_text(errno));
   const off_t size = st.st_size;
   // A line cut short by a crash must not swallow this one.
   char last = '\n';
@@ -147,7 +100,7 @@ Status append_event(const fs::path& dir, const std::string& event, const json& p
     if (::ftruncate(fd.get(), size) != 0) {
       // Nothing more to do: the partial line will be skipped as unparseable.
     }
-    return fail(os_error(err));
+    return fail(os_error_text(err));
   }
   return {};
 }
@@ -156,11 +109,11 @@ Result<std::size_t> flush_queue(const fs::path& dir, const std::string& base,
                                 const std::optional<std::string>& token) {
   std::error_code ec;
   if (!fs::exists(dir / kQueueFile, ec)) return std::size_t{0};
-  auto flushing = FileLock::acquire(dir / kFlushLock);
+  auto flushing = FileLock::acquire(dir / kFlushLock, 0666);
   if (!flushing) return flushing.take_error();
   std::string text;
   {
-    auto lock = FileLock::acquire(dir / kQueueLock);
+    auto lock = FileLock::acquire(dir / kQueueLock, 0666);
     if (!lock) return lock.take_error();
     text = read_from(dir / kQueueFile, 0);
   }
