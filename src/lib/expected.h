@@ -1,7 +1,8 @@
 // Expected<T, E>: a value or a typed failure.
 //
-// Result<T> carries only a message; Expected serves the few places where the caller must tell
-// kinds of failure apart (the credential store's categories, the kinds of crypto failure).
+// Result<T> (result.h) is Expected with a message as its failure; Expected itself serves the few
+// places where the caller must tell kinds of failure apart (the credential store's categories, the
+// kinds of crypto failure).
 #pragma once
 
 #include <utility>
@@ -23,6 +24,7 @@ class [[nodiscard]] Expected {
   T&& value() && { return std::get<0>(std::move(v_)); }
   T& operator*() & { return value(); }
   const T& operator*() const& { return value(); }
+  T* operator->() { return &value(); }
   const T* operator->() const { return &value(); }
 
   const E& error() const { return std::get<1>(v_); }

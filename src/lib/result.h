@@ -9,6 +9,8 @@
 #include <utility>
 #include <variant>
 
+#include "lib/expected.h"
+
 namespace lark {
 
 struct Error {
@@ -19,28 +21,13 @@ struct Error {
 inline Error fail(std::string message) { return Error{std::move(message)}; }
 
 template <class T>
-class [[nodiscard]] Result {
+class [[nodiscard]] Result : public Expected<T, Error> {
  public:
-  Result(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Result(Error error) : v_(std::in_place_index<1>, std::move(error)) {}
+  using Expected<T, Error>::Expected;
 
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-
-  const std::string& error() const { return std::get<1>(v_).message; }
+  const std::string& error() const { return Expected<T, Error>::error().message; }
   // Re-wraps this failure for a Result of another type.
-  Error take_error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, Error> v_;
+  Error take_error() const { return Expected<T, Error>::error(); }
 };
 
 template <>

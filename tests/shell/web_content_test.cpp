@@ -41,7 +41,9 @@ TEST(WebContent, EveryEmbeddedFileIsServedDecompressedUnderItsOwnPath) {
     ASSERT_TRUE(served.ok()) << asset.path << ": " << served.error();
     EXPECT_EQ(served->content_type, asset.content_type);
     EXPECT_FALSE(served->body.empty()) << asset.path;
-    if (asset.brotli) EXPECT_NE(served->body, asset.bytes) << asset.path;
+    if (asset.brotli) {
+      EXPECT_NE(served->body, asset.bytes) << asset.path;
+    }
   }
 }
 
