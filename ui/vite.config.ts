@@ -2,8 +2,10 @@ import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
 export default defineConfig({
-  // Relative asset addresses, so the build loads under the program's own scheme and over loopback.
-  base: './',
+  // Asset addresses from the root of the origin (lark://app/ in the window, the loopback origin in
+  // the browser mode), so that a deep address, which is answered with the start page, still
+  // finds the scripts and draws the interface.
+  base: '/',
   plugins: [react()],
   build: {
     // One style sheet, one main script and the chunks loaded on demand; nothing inlined, since the

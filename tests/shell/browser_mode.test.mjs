@@ -118,6 +118,7 @@ test('every page carries the content-security policy; a deep address serves the 
     assert.equal(response.headers()['content-security-policy'], fullPolicy, path);
     assert.equal(await page.title(), '云雀 Studio', path);
     assert.equal(await page.evaluate(() => document.documentElement.lang), 'zh-CN');
+    await page.waitForSelector('.splash-title');  // the scripts load at a deep address too
   }
   await page.goto(`${origin}/`);
   await page.waitForSelector('.splash-title');

@@ -85,6 +85,7 @@ test('a deep address serves the start page', async () => {
   assert.equal(await wd('GET', inSession('/title')), '云雀 Studio');
   const page = await run(`return { lang: document.documentElement.lang, root: document.querySelectorAll('#root').length };`);
   assert.deepEqual(page, { lang: 'zh-CN', root: 1 });
+  await until('the splash at the deep address', async () => (await splashShown()) === '云雀 Studio');
   await wd('POST', inSession('/url'), { url: 'lark://app/' });
   await until('the splash', async () => (await splashShown()) === '云雀 Studio');
 });
