@@ -6,9 +6,8 @@
 #pragma once
 
 #include <string>
-#include <utility>
-#include <variant>
 
+#include "lib/expected.h"
 #include "lib/json.h"
 
 namespace lark::cloud {
@@ -28,21 +27,6 @@ ApiError invalid_field(json loc, std::string msg, std::string type = "value_erro
 json error_body(const ApiError& error);
 
 template <class T>
-class [[nodiscard]] Outcome {
- public:
-  Outcome(T value) : v_(std::in_place_index<0>, std::move(value)) {}
-  Outcome(ApiError error) : v_(std::in_place_index<1>, std::move(error)) {}
-
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  T* operator->() { return &value(); }
-  const ApiError& error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, ApiError> v_;
-};
+using Outcome = Expected<T, ApiError>;
 
 }  // namespace lark::cloud
