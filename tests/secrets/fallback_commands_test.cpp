@@ -16,13 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::call;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 class FallbackCommands : public ::testing::Test {
  protected:
   void SetUp() override { fs::create_directories(tmp_.path() + "/run"); }
@@ -39,10 +32,7 @@ class FallbackCommands : public ::testing::Test {
   }
   fs::path data_dir() const { return fs::path(tmp_.path()) / "data" / "com.larkwell.studio"; }
   fs::path file() const { return data_dir() / "credentials.dat"; }
-  void write_file(const std::string& text) const {
-    fs::create_directories(data_dir());
-    std::ofstream(file(), std::ios::binary) << text;
-  }
+  void write_file(const std::string& text) const { test::write_file(file(), text); }
 
   test::Answer store(const std::string& key, const std::string& value) const {
     return call("store_secret", {{"key", key}, {"value", value}}, env());
@@ -59,7 +49,7 @@ TEST_F(FallbackCommands, StoreGetDeleteRoundTrip) {
   ASSERT_TRUE(store("auth.session.token", "second").ok);
   ASSERT_TRUE(store("other", "x").ok);
   EXPECT_EQ(get("auth.session.token").value, "second");
-  EXPECT_EQ(read_text(file()), R"({"auth.session.token":"second","other":"x"})");
+  EXPECT_EQ(test::read_file(file()), R"({"auth.session.token":"second","other":"x"})");
   struct stat st {};
   ASSERT_EQ(stat(file().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -68,10 +58,10 @@ TEST_F(FallbackCommands, StoreGetDeleteRoundTrip) {
   ASSERT_TRUE(deleted.ok);
   EXPECT_EQ(deleted.value, nullptr);
   EXPECT_EQ(get("auth.session.token").value, nullptr);
-  EXPECT_EQ(read_text(file()), R"({"other":"x"})");
+  EXPECT_EQ(test::read_file(file()), R"({"other":"x"})");
   // Deleting a key that is not there rewrites the file with the same members.
   ASSERT_TRUE(erase("never").ok);
-  EXPECT_EQ(read_text(file()), R"({"other":"x"})");
+  EXPECT_EQ(test::read_file(file()), R"({"other":"x"})");
 }
 
 TEST_F(FallbackCommands, ProbeReportsTheFileStore) {
@@ -93,7 +83,7 @@ TEST_F(FallbackCommands, AwkwardKeysAndValuesRoundTrip) {
   };
   for (const auto& [key, value] : rows) ASSERT_TRUE(store(key, value).ok) << key;
   for (const auto& [key, value] : rows) EXPECT_EQ(get(key).value, value) << key;
-  json doc = parse_json(read_text(file()));
+  json doc = parse_json(test::read_file(file()));
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc.size(), std::size(rows));
 }
@@ -114,7 +104,7 @@ TEST_F(FallbackCommands, EmptyKeyIsRefusedByStoreButReachesTheFile) {
   write_file(R"({"":"from file","k":"v"})");
   EXPECT_EQ(get("").value, "from file");
   ASSERT_TRUE(erase("").ok);
-  EXPECT_EQ(read_text(file()), R"({"k":"v"})");
+  EXPECT_EQ(test::read_file(file()), R"({"k":"v"})");
 }
 
 TEST_F(FallbackCommands, MalformedFileIsReadAsEmptyAndReplacedOnlyByStore) {
@@ -124,9 +114,9 @@ TEST_F(FallbackCommands, MalformedFileIsReadAsEmptyAndReplacedOnlyByStore) {
     ASSERT_TRUE(got.ok) << text;
     EXPECT_EQ(got.value, nullptr) << text;
     ASSERT_TRUE(erase("k").ok) << text;
-    EXPECT_EQ(read_text(file()), text);
+    EXPECT_EQ(test::read_file(file()), text);
     ASSERT_TRUE(store("k", "new").ok) << text;
-    EXPECT_EQ(read_text(file()), R"({"k":"new"})") << text;
+    EXPECT_EQ(test::read_file(file()), R"({"k":"new"})") << text;
   }
 }
 
@@ -153,7 +143,7 @@ TEST_F(FallbackCommands, TwoProcessesWritingDifferentKeysAllSurvive) {
     });
   }
   for (auto& t : writers) t.join();
-  json doc = parse_json(read_text(file()));
+  json doc = parse_json(test::read_file(file()));
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc.size(), static_cast<std::size_t>(kWriters * kKeys));
   for (int w = 0; w < kWriters; ++w)

@@ -18,18 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void write_text(const fs::path& p, const std::string& text) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << text;
-}
-
 unsigned mode_of(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(stat(p.c_str(), &st), 0) << p;
@@ -48,7 +36,7 @@ TEST_F(SecretFileTest, PutCreatesTheDirectoryAndAnOwnerOnlyCompactObject) {
   ASSERT_TRUE(file_.put("b", "line\n\"quoted\" 云雀 🐦").ok());
   EXPECT_EQ(file_.path(), dir_ / "credentials.dat");
   EXPECT_EQ(mode_of(file_.path()), 0600u);
-  EXPECT_EQ(read_text(file_.path()), R"({"auth.session.token":"t1","b":"line\n\"quoted\" 云雀 🐦"})");
+  EXPECT_EQ(test::read_file(file_.path()), R"({"auth.session.token":"t1","b":"line\n\"quoted\" 云雀 🐦"})");
   EXPECT_EQ(file_.get("b"), "line\n\"quoted\" 云雀 🐦");
   EXPECT_EQ(file_.get("missing"), std::nullopt);
   // Nothing but the file and its lock file is left behind: no temporary files.
@@ -59,19 +47,19 @@ TEST_F(SecretFileTest, PutCreatesTheDirectoryAndAnOwnerOnlyCompactObject) {
 }
 
 TEST_F(SecretFileTest, RewriteMakesAnOpenFileOwnerOnly) {
-  write_text(file_.path(), R"({"a":"1"})");
+  test::write_file(file_.path(), R"({"a":"1"})");
   fs::permissions(file_.path(), fs::perms(0644));
   ASSERT_TRUE(file_.put("b", "2").ok());
   EXPECT_EQ(mode_of(file_.path()), 0600u);
-  EXPECT_EQ(read_text(file_.path()), R"({"a":"1","b":"2"})");
+  EXPECT_EQ(test::read_file(file_.path()), R"({"a":"1","b":"2"})");
 }
 
 TEST_F(SecretFileTest, EraseRewritesAParseableFileWithOrWithoutTheKey) {
-  write_text(file_.path(), R"({ "a" : "1", "b" : "2" })");
+  test::write_file(file_.path(), R"({ "a" : "1", "b" : "2" })");
   ASSERT_TRUE(file_.erase("zz").ok());
-  EXPECT_EQ(read_text(file_.path()), R"({"a":"1","b":"2"})");
+  EXPECT_EQ(test::read_file(file_.path()), R"({"a":"1","b":"2"})");
   ASSERT_TRUE(file_.erase("a").ok());
-  EXPECT_EQ(read_text(file_.path()), R"({"b":"2"})");
+  EXPECT_EQ(test::read_file(file_.path()), R"({"b":"2"})");
 }
 
 TEST_F(SecretFileTest, EraseWithoutAFileCreatesNothing) {
@@ -85,12 +73,12 @@ TEST_F(SecretFileTest, MalformedFilesReadAsEmptyAreLeftByEraseAndReplacedByPut) 
       R"({"a":"x")", "{\"a\":\"\xff\"}",
   };
   for (const std::string& text : rows) {
-    write_text(file_.path(), text);
+    test::write_file(file_.path(), text);
     EXPECT_EQ(file_.get("a"), std::nullopt) << text;
     ASSERT_TRUE(file_.erase("a").ok()) << text;
-    EXPECT_EQ(read_text(file_.path()), text);
+    EXPECT_EQ(test::read_file(file_.path()), text);
     ASSERT_TRUE(file_.put("new", "v").ok()) << text;
-    EXPECT_EQ(read_text(file_.path()), R"({"new":"v"})") << text;
+    EXPECT_EQ(test::read_file(file_.path()), R"({"new":"v"})") << text;
   }
 }
 
@@ -103,7 +91,7 @@ TEST_F(SecretFileTest, ADirectoryInTheWayFailsWithTheSystemText) {
 }
 
 TEST_F(SecretFileTest, AFileInPlaceOfTheDirectoryFailsWithTheSystemText) {
-  write_text(dir_.parent_path() / "blocker", "");
+  test::write_file(dir_.parent_path() / "blocker", "");
   SecretFile blocked(dir_.parent_path() / "blocker" / "sub");
   auto put = blocked.put("a", "1");
   ASSERT_FALSE(put.ok());
@@ -126,7 +114,7 @@ TEST_F(SecretFileTest, ConcurrentWritersOfDifferentKeysAllSurvive) {
     });
   }
   for (auto& th : threads) th.join();
-  json doc = parse_json(read_text(file_.path()));
+  json doc = parse_json(test::read_file(file_.path()));
   ASSERT_TRUE(doc.is_object());
   EXPECT_EQ(doc.size(), static_cast<std::size_t>(kThreads * (kKeys - kKeys / 5)));
   for (int t = 0; t < kThreads; ++t) {

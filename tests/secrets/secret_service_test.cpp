@@ -20,13 +20,6 @@ namespace fs = std::filesystem;
 using test::call;
 using test::run_process;
 
-std::string read_text(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // What `secret-tool lookup service LarkwellStudio account KEY` prints, or nullopt when it finds nothing.
 std::optional<std::string> secret_tool_lookup(const std::string& key) {
   auto r = run_process({"secret-tool", "lookup", "service", "LarkwellStudio", "account", key});
@@ -56,10 +49,7 @@ class SessionTest : public ::testing::Test {
   std::map<std::string, std::string> env() const { return {{"XDG_DATA_HOME", tmp_.path() + "/data"}}; }
   fs::path data_dir() const { return fs::path(tmp_.path()) / "data" / "com.larkwell.studio"; }
   fs::path file() const { return data_dir() / "credentials.dat"; }
-  void write_file(const std::string& text) const {
-    fs::create_directories(data_dir());
-    std::ofstream(file(), std::ios::binary) << text;
-  }
+  void write_file(const std::string& text) const { test::write_file(file(), text); }
   test::Answer store(const std::string& key, const std::string& value) const {
     return call("store_secret", {{"key", key}, {"value", value}}, env());
   }
@@ -97,12 +87,12 @@ TEST_F(UnlockedKeyring, NoItemIsNullWithoutALookAtTheFile) {
 TEST_F(UnlockedKeyring, StoreLeavesAnOlderFileCopyAndDeleteClearsBothPlaces) {
   write_file(R"({"k":"old","other":"x"})");
   ASSERT_TRUE(store("k", "new").ok);
-  EXPECT_EQ(read_text(file()), R"({"k":"old","other":"x"})");
+  EXPECT_EQ(test::read_file(file()), R"({"k":"old","other":"x"})");
   auto a = erase("k");
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.value, nullptr);
   EXPECT_EQ(secret_tool_lookup("k"), std::nullopt);
-  EXPECT_EQ(read_text(file()), R"({"other":"x"})");
+  EXPECT_EQ(test::read_file(file()), R"({"other":"x"})");
   EXPECT_EQ(get("k").value, nullptr);
   EXPECT_TRUE(erase("k").ok);  // nothing left anywhere
 }
@@ -123,7 +113,7 @@ TEST_F(UnlockedKeyring, EmptyKey) {
   write_file(R"({"":"file value","k":"v"})");
   EXPECT_EQ(get("").value, "file value");
   ASSERT_TRUE(erase("").ok);
-  EXPECT_EQ(read_text(file()), R"({"k":"v"})");
+  EXPECT_EQ(test::read_file(file()), R"({"k":"v"})");
 }
 
 TEST_F(UnlockedKeyring, AwkwardKeysAndValuesRoundTrip) {
@@ -207,11 +197,11 @@ class LockedKeyring : public SessionTest {
 
 TEST_F(LockedKeyring, SecretsGoToTheFileAndAreReadBackFromIt) {
   ASSERT_TRUE(store("auth.session.token", "tok").ok);
-  EXPECT_EQ(read_text(file()), R"({"auth.session.token":"tok"})");
+  EXPECT_EQ(test::read_file(file()), R"({"auth.session.token":"tok"})");
   EXPECT_EQ(get("auth.session.token").value, "tok");
   EXPECT_EQ(probe().value["store"], "encryptedfile");
   ASSERT_TRUE(erase("auth.session.token").ok);
-  EXPECT_EQ(read_text(file()), "{}");
+  EXPECT_EQ(test::read_file(file()), "{}");
 }
 
 TEST_F(LockedKeyring, IsNoStorageAccess) {
@@ -237,7 +227,7 @@ TEST_F(NoSecretService, SecretsGoToTheFile) {
   EXPECT_EQ(get("a").value, "1");
   EXPECT_EQ(probe().value["store"], "encryptedfile");
   ASSERT_TRUE(erase("a").ok);
-  EXPECT_EQ(read_text(file()), R"({"b":"2"})");
+  EXPECT_EQ(test::read_file(file()), R"({"b":"2"})");
 
   auto set = make_platform_credential_store()->set_secret(entry("a"), "1");
   ASSERT_FALSE(set.ok());

@@ -29,11 +29,6 @@ const std::vector<std::pair<std::string, json>> kStoreCalls = {
     {"channel_add", {{"name", "n"}, {"appId", "a"}, {"isDefault", false}}},
 };
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST_F(DatabaseTest, FirstCommandCreatesDirectoryFileAndSchemaInWalMode) {
   ASSERT_FALSE(fs::exists(db_file_.parent_path()));
   EXPECT_EQ(ok("channel_list"), json::array());
@@ -75,7 +70,7 @@ TEST_F(DatabaseTest, NonDatabaseFileFailsEveryStoreCommandAndStaysUntouched) {
   for (const auto& [name, args] : kStoreCalls) {
     EXPECT_EQ(err(name, args), "migrate: file is not a database") << name;
   }
-  EXPECT_EQ(read_file(db_file_), junk);
+  EXPECT_EQ(test::read_file(db_file_), junk);
 }
 
 TEST_F(DatabaseTest, PathAndOpenFailuresCarryTheirPrefix) {

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace lark::test {
 
@@ -77,6 +79,17 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 ProcessResult run_call(const std::string& name, const std::string& args,
                        const std::map<std::string, std::string>& env) {
   return run_process({LARK_BINARY, "call", name, args}, env);
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 TempDir::TempDir() {

@@ -23,6 +23,12 @@ ProcessResult run_process(const std::vector<std::string>& argv,
 ProcessResult run_call(const std::string& name, const std::string& args,
                        const std::map<std::string, std::string>& env = {});
 
+// The whole content of a file; empty when it is missing or unreadable.
+std::string read_file(const std::string& path);
+
+// Writes `text` as the whole content of `path`, creating missing parent directories.
+void write_file(const std::string& path, const std::string& text);
+
 // A fresh directory under the system's temporary folder, removed with its contents at the end.
 class TempDir {
  public:
