@@ -1,6 +1,7 @@
 // The draft statuses in workflow order, their labels, and the tabs of the drafts page.
+import type { DraftStatus } from '../services/types';
 
-export type DraftStatus = 'draft' | 'in_review' | 'approved' | 'finalized' | 'pushed';
+export type { DraftStatus };
 
 export interface StatusInfo {
   label: string;
