@@ -107,19 +107,23 @@ describe('spot loads', () => {
     expect(topicStore.getState()).toMatchObject({ spots: [], loadingSpots: false });
   });
 
-  it.each([
-    { call: 'loadMySpots', args: [], query: 'mine=1&limit=30' },
-    { call: 'loadMySpots', args: [100], query: 'mine=1&limit=100' },
-    { call: 'loadSpots', args: [], query: 'limit=50' },
-    { call: 'loadSpots', args: [{ domain: 'tech' }], query: 'domain=tech&limit=50' },
-    { call: 'loadSpots', args: [{ topic: 'chips', limit: 10 }], query: 'topic=chips&limit=10' },
-    { call: 'loadSpots', args: [{ topics: ['chips', 'funds'], mine: true }], query: 'topics=chips%2Cfunds&limit=50' },
-  ] as const)('$call($args) asks for ?$query', async ({ call, args, query }) => {
+  type Store = ReturnType<typeof topicStore.getState>;
+  it.each<{ name: string; load: (store: Store) => Promise<void>; query: string }>([
+    { name: 'loadMySpots()', load: (s) => s.loadMySpots(), query: 'mine=1&limit=30' },
+    { name: 'loadMySpots(100)', load: (s) => s.loadMySpots(100), query: 'mine=1&limit=100' },
+    { name: 'loadSpots()', load: (s) => s.loadSpots(), query: 'limit=50' },
+    { name: 'loadSpots(domain)', load: (s) => s.loadSpots({ domain: 'tech' }), query: 'domain=tech&limit=50' },
+    { name: 'loadSpots(topic, limit)', load: (s) => s.loadSpots({ topic: 'chips', limit: 10 }), query: 'topic=chips&limit=10' },
+    {
+      name: 'loadSpots(topics, mine)',
+      load: (s) => s.loadSpots({ topics: ['chips', 'funds'], mine: true }),
+      query: 'topics=chips%2Cfunds&limit=50',
+    },
+  ])('$name asks for ?$query', async ({ load, query }) => {
     topicStore.setState({ myTopics: [chips] });
     const spots = vi.spyOn(cloudApi, 'spots').mockResolvedValue([spot]);
 
-    const store = topicStore.getState();
-    await (call === 'loadMySpots' ? store.loadMySpots(...args) : store.loadSpots(...args));
+    await load(topicStore.getState());
 
     expect(spots).toHaveBeenCalledTimes(1);
     expect(spotsQuery(spots.mock.calls[0]![0])).toBe(query);
