@@ -1,0 +1,43 @@
+import type { Spot, Topic } from '../services/types';
+import { shortDate, summaryExcerpt, topicTags } from './topicLogic';
+
+interface SpotCardProps {
+  spot: Spot;
+  myTopics: readonly Topic[];
+  /** A draft is being created from this spot. */
+  creating: boolean;
+  onWrite: (spot: Spot) => void;
+}
+
+/** One suggestion of the spot pool, with its score, facts and the button that drafts it. */
+export function SpotCard({ spot, myTopics, creating, onWrite }: SpotCardProps) {
+  const date = shortDate(spot.publishedAt);
+  return (
+    <article className="spot-card" aria-label={spot.title}>
+      <div className="spot-score" title="综合分">
+        {spot.score}
+      </div>
+      <div className="spot-body">
+        <h3 className="spot-title">{spot.title}</h3>
+        {spot.summary !== '' && <p className="spot-summary">{summaryExcerpt(spot.summary)}</p>}
+        <div className="spot-meta">
+          <span className="spot-source">{spot.sourceName}</span>
+          {date !== '' && <span className="spot-date">{date}</span>}
+          {topicTags(spot, myTopics).map((tag) => (
+            <span key={tag.code} className="spot-tag">
+              {tag.name}
+            </span>
+          ))}
+          {spot.url !== '' && (
+            <a className="spot-link" href={spot.url} target="_blank" rel="noopener noreferrer" referrerPolicy="no-referrer">
+              原文 ↗
+            </a>
+          )}
+        </div>
+      </div>
+      <button type="button" className="spot-write" disabled={creating} onClick={() => onWrite(spot)}>
+        {creating ? '创建中…' : '写成草稿'}
+      </button>
+    </article>
+  );
+}
