@@ -8,14 +8,32 @@ export default defineConfig({
   base: '/',
   plugins: [react()],
   build: {
-    // One style sheet, one main script and the chunks loaded on demand; nothing inlined, since the
-    // content-security policy refuses inline scripts.
+    // One style sheet, one main script and the platform script loaded on demand; nothing inlined,
+    // since the content-security policy refuses inline scripts.
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     target: 'es2022',
+    cssCodeSplit: false,
   },
   test: {
-    environment: 'jsdom',
-    include: ['src/**/*.test.{ts,tsx}'],
+    projects: [
+      {
+        extends: true,
+        test: {
+          name: 'unit',
+          environment: 'jsdom',
+          include: ['src/**/*.test.ts'],
+        },
+      },
+      {
+        extends: true,
+        test: {
+          name: 'component',
+          environment: 'jsdom',
+          include: ['src/**/*.test.tsx'],
+          setupFiles: ['src/testing/componentSetup.ts'],
+        },
+      },
+    ],
   },
 });

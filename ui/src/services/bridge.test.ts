@@ -17,10 +17,17 @@ describe('invoke', () => {
     await expect(bridge.invoke('count_words', { text: '你好' })).resolves.toBe(7);
     postMessage.mockResolvedValue('{"data":"/d"}');
     await expect(bridge.invoke('app_paths')).resolves.toEqual({ data: '/d' });
-    expect(postMessage.mock.calls.map(([m]) => JSON.parse(m as string))).toEqual([
+    expect(postMessage.mock.calls.map(([m]) => JSON.parse(m as string) as unknown)).toEqual([
       { cmd: 'count_words', args: { text: '你好' } },
       { cmd: 'app_paths', args: {} },
     ]);
+  });
+
+  it('rejects with a text, not a SyntaxError, when the answer is not JSON', async () => {
+    postMessage.mockResolvedValue('{half');
+    const failure: unknown = await bridge.invoke('app_paths').catch((e: unknown) => e);
+    expect(typeof failure).toBe('string');
+    expect(failure).toMatch(/^无法读取命令 app_paths 的应答：/);
   });
 
   it('rejects with the bare error string of the command', async () => {

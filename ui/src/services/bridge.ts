@@ -10,8 +10,8 @@ export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
 
 export interface LarkBridge {
-  invoke<T = unknown>(name: string, args?: Record<string, unknown>): Promise<T>;
-  listen(event: string, handler: EventHandler): Unlisten;
+  invoke: <T = unknown>(name: string, args?: Record<string, unknown>) => Promise<T>;
+  listen: (event: string, handler: EventHandler) => Unlisten;
 }
 
 interface ScriptMessageHandler {
@@ -101,7 +101,12 @@ async function invokeOverHttp(name: string, args: Record<string, unknown>): Prom
     throw errorString(error);
   }
   if (!response.ok) throw `HTTP ${response.status}`;
-  const answer = (await response.json()) as { ok?: unknown; err?: string };
+  let answer: { ok?: unknown; err?: string };
+  try {
+    answer = (await response.json()) as { ok?: unknown; err?: string };
+  } catch (error) {
+    throw `无法读取命令 ${name} 的应答：${errorString(error)}`;
+  }
   if (typeof answer.err === 'string') throw answer.err;
   return answer.ok ?? null;
 }
@@ -117,7 +122,12 @@ export async function invoke<T = unknown>(name: string, args: Record<string, unk
   } catch (error) {
     throw errorString(error);
   }
-  return JSON.parse(answer as string) as T;
+  try {
+    return JSON.parse(answer as string) as T;
+  } catch (error) {
+    // A failure is always a text, never a SyntaxError object.
+    throw `无法读取命令 ${name} 的应答：${errorString(error)}`;
+  }
 }
 
 /** Calls `handler` with the payload of every `event` until the returned function is called. */

@@ -1,5 +1,5 @@
 // The platform record: which system the page runs on and the key and label texts of that system.
-// Loaded on demand by the main script.
+// Loaded on demand by the main script (its own small script).
 
 export type Os = 'macos' | 'windows' | 'linux';
 
@@ -35,6 +35,13 @@ export function detectOs(userAgent: string | undefined): Os {
   return 'linux';
 }
 
+/** The platform of a name that an OS-information service reports. */
+export function osFromPlatformName(name: string): Os {
+  if (name === 'macos') return 'macos';
+  if (name === 'windows') return 'windows';
+  return 'linux';
+}
+
 export function platformFor(os: Os): PlatformInfo {
   return { os, ...labels[os] };
 }
@@ -42,3 +49,29 @@ export function platformFor(os: Os): PlatformInfo {
 export const platformInfo: PlatformInfo = platformFor(
   detectOs(typeof navigator === 'undefined' ? undefined : navigator.userAgent),
 );
+
+interface OsService {
+  platform(): string | Promise<string>;
+}
+
+declare global {
+  interface Window {
+    __larkOs?: OsService;
+  }
+}
+
+/**
+ * Asks the window shell's OS-information service, when it offers one, for the platform name and
+ * returns the corrected record; null when there is no service, the read fails, or nothing changes.
+ */
+export async function correctedPlatform(service: OsService | undefined = window.__larkOs): Promise<PlatformInfo | null> {
+  if (!service) return null;
+  try {
+    const os = osFromPlatformName(String(await service.platform()));
+    if (os === platformInfo.os) return null;
+    Object.assign(platformInfo, platformFor(os));
+    return platformInfo;
+  } catch {
+    return null;
+  }
+}
