@@ -93,6 +93,9 @@ describe('without subscriptions', () => {
 describe('spot cards', () => {
   it('show what the spot has and nothing it lacks', async () => {
     renderPool();
+    // a first visit waits for the subscriptions rather than claiming there are none
+    expect(screen.getByText('载入订阅…')).toBeTruthy();
+    expect(screen.queryByText('还没有订阅任何主题')).toBeNull();
     const rich = await screen.findByRole('article', { name: full.title });
 
     expect(within(rich).getByTitle('综合分').textContent).toBe('92.5');

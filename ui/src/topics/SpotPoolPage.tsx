@@ -44,6 +44,7 @@ export function SpotPoolPage() {
   if (myTopics.length === 0) {
     return (
       <section className="spots-page" aria-label="选题池">
+        {error !== null && <AlertBar text={error} onClose={() => topicStore.getState().clearError()} />}
         {loadingDomains ? (
           <p className="topics-note">载入订阅…</p>
         ) : (
@@ -55,7 +56,6 @@ export function SpotPoolPage() {
             </button>
           </div>
         )}
-        {error !== null && <AlertBar text={error} onClose={() => topicStore.getState().clearError()} />}
       </section>
     );
   }
