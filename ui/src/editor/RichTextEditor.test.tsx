@@ -83,8 +83,8 @@ describe('toolbar', () => {
       ['无序列表', '有序列表', '引用', '分隔线', '链接'],
       ['撤销', '重做'],
     ]);
-    const undo = () => screen.getByRole('button', { name: '撤销' }) as HTMLButtonElement;
-    const redo = () => screen.getByRole('button', { name: '重做' }) as HTMLButtonElement;
+    const undo = () => screen.getByRole<HTMLButtonElement>("button", { name: "撤销" });
+    const redo = () => screen.getByRole<HTMLButtonElement>("button", { name: "重做" });
     expect([undo().disabled, redo().disabled]).toEqual([true, true]);
     act(() => {
       fireEvent.mouseDown(screen.getByRole('button', { name: '分隔线' }), { button: 0 });
