@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Runs the window test: a private X display (Xvfb picks a free number), a private D-Bus session
-# and WebKitWebDriver on a free port, then the node test, which starts the program through the
-# driver. Ends only what it started. Usage: run_window_test.sh PROGRAM TEST.mjs OUTPUT_DIR
+# Runs an end-to-end test of the real window: a private X display (Xvfb picks a free number), a
+# private D-Bus session with an unlocked keyring and WebKitWebDriver on a free port, then the
+# Vitest file, which starts the program through the driver. Ends only what it started.
+# Usage (from ui/): run_window_test.sh e2e/FILE.e2e.ts, with LARK_PROGRAM, LARK_CLOUD and
+# LARK_TEST_OUTPUT in the environment.
 set -euo pipefail
 
 if [[ ${1:-} == --inside-session ]]; then
-  # Inside dbus-run-session: the driver, then the test.
+  # Inside dbus-run-session: the keyring, the driver, then the test.
   shift
+  echo -n lark-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   WebKitWebDriver --port="$WEBDRIVER_PORT" --host=127.0.0.1 >"$LARK_TEST_OUTPUT/webdriver.log" 2>&1 &
   driver=$!
   for _ in $(seq 200); do
@@ -14,15 +17,14 @@ if [[ ${1:-} == --inside-session ]]; then
     sleep 0.1
   done
   status=0
-  node --test --test-reporter=spec "$@" || status=$?
+  node_modules/.bin/vitest run --config vitest.e2e.config.ts "$@" || status=$?
   kill "$driver" 2>/dev/null || true
   wait "$driver" 2>/dev/null || true
   exit "$status"
 fi
 
-program=$1
-test=$2
-out=$3
+test=$1
+out=${LARK_TEST_OUTPUT:?}
 mkdir -p "$out"
 work=$(mktemp -d)
 xvfb=""
@@ -49,7 +51,6 @@ export DISPLAY=":$(head -n1 "$work/display")"
 export HOME="$work/home" XDG_DATA_HOME="$work/home/data" XDG_CACHE_HOME="$work/home/cache"
 export XDG_CONFIG_HOME="$work/home/config" XDG_RUNTIME_DIR="$work/runtime"
 export NO_AT_BRIDGE=1 GTK_A11Y=none
-export LARK_BINARY="$program" LARK_TEST_OUTPUT="$out"
 WEBDRIVER_PORT=$(node -e 'const s=require("net").createServer().listen(0,"127.0.0.1",()=>{console.log(s.address().port);s.close()})')
 export WEBDRIVER_PORT
 dbus-run-session -- "$0" --inside-session "$test"

@@ -1,0 +1,93 @@
+// Driving the program's own window through WebKitWebDriver (started by run_window_test.sh, which
+// also provides the display and the D-Bus session with an unlocked keyring).
+import { expect } from 'vitest';
+
+const driver = `http://127.0.0.1:${process.env.WEBDRIVER_PORT ?? ''}`;
+
+export async function wd<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+  const res = await fetch(`${driver}${path}`, {
+    method,
+    headers: { 'Content-Type': 'application/json' },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = (await res.json()) as { value: T };
+  if (!res.ok) throw new Error(`${method} ${path}: ${JSON.stringify(answer.value)}`);
+  return answer.value;
+}
+
+export interface WindowSession {
+  id: string;
+  path(suffix: string): string;
+  /** Runs a function body synchronously in the page with `arguments`. */
+  run<T = unknown>(script: string, args?: unknown[]): Promise<T>;
+  /** Runs an async function body in the page: `args` holds the arguments; resolves with its result. */
+  runAsync<T = unknown>(script: string, args?: unknown[]): Promise<T>;
+  invoke(name: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: unknown }>;
+  /** Finds one element by CSS selector and clicks it. */
+  click(selector: string): Promise<void>;
+  /** Types into the element of the CSS selector (after clearing it). */
+  type(selector: string, text: string): Promise<void>;
+  screenshot(): Promise<Buffer>;
+  close(): Promise<void>;
+}
+
+/** Starts the program through the driver with `env` added to its environment. */
+export async function openWindow(env: Record<string, string> = {}): Promise<WindowSession> {
+  const created = await wd<{ sessionId: string }>('POST', '/session', {
+    capabilities: {
+      alwaysMatch: {
+        'webkitgtk:browserOptions': {
+          binary: '/usr/bin/env',
+          args: [...Object.entries(env).map(([k, v]) => `${k}=${v}`), process.env.LARK_PROGRAM ?? '', '--automation'],
+        },
+      },
+    },
+  });
+  const id = created.sessionId;
+  const path = (suffix: string) => `/session/${id}${suffix}`;
+  const run = <T>(script: string, args: unknown[] = []) => wd<T>('POST', path('/execute/sync'), { script, args });
+  const runAsync = <T>(script: string, args: unknown[] = []) =>
+    wd<T>('POST', path('/execute/async'), {
+      script: `const done = arguments[arguments.length - 1];
+               (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ thrown: String(e) }));`,
+      args,
+    });
+  const element = async (selector: string) => {
+    const found = await wd<Record<string, string>>('POST', path('/element'), { using: 'css selector', value: selector });
+    return Object.values(found)[0] ?? '';
+  };
+  return {
+    id,
+    path,
+    run,
+    runAsync,
+    invoke: (name, args = {}) =>
+      runAsync(`try { return { ok: await window.larkBridge.invoke(args[0], args[1]) }; } catch (e) { return { err: e }; }`, [
+        name,
+        args,
+      ]),
+    click: async (selector) => {
+      await wd('POST', path(`/element/${await element(selector)}/click`), {});
+    },
+    type: async (selector, text) => {
+      const el = await element(selector);
+      await wd('POST', path(`/element/${el}/clear`), {});
+      await wd('POST', path(`/element/${el}/value`), { text });
+    },
+    screenshot: async () => Buffer.from(await wd<string>('GET', path('/screenshot')), 'base64'),
+    close: async () => {
+      await wd('DELETE', `/session/${id}`).catch(() => undefined);
+    },
+  };
+}
+
+/** Polls `probe` until it yields a truthy value; fails the test after `timeoutMs`. */
+export async function until<T>(what: string, probe: () => Promise<T>, timeoutMs = 20000): Promise<T> {
+  const deadline = Date.now() + timeoutMs;
+  for (;;) {
+    const value = await probe();
+    if (value) return value;
+    if (Date.now() > deadline) expect.fail(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
