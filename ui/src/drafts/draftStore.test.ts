@@ -92,6 +92,7 @@ describe('save', () => {
     await state().save({ content: '<p>新</p>', wordCount: 2 });
     expect(state().current).toMatchObject({ content: '<p>新</p>', version: 2, wordCount: 2 });
     expect(state().lastSavedContent).toBe('<p>新</p>');
+    expect(state().revisions.map((r) => [r.version, r.content])).toEqual([[1, '<p>甲文</p>'], [2, '<p>新</p>']]);
     expect(state().items.find((d) => d.id === 'a')).toMatchObject({ wordCount: 2, updatedAt: state().current!.updatedAt });
     // The same content again is not sent; the row is first in the next list.
     await state().save({ content: '<p>新</p>', wordCount: 2 });

@@ -123,8 +123,14 @@ export const draftStore = createStore<DraftState>()((set, get) => ({
         if (s.current?.id !== id) {
           return { saving: savesInFlight > 0, items: mergeItem(s.items, saved) };
         }
+        // A body that differs from the stored one is kept as a revision by the core; the list
+        // takes the same record rather than reading every snapshot of a long article again.
+        const revised = patch.content !== undefined && patch.content !== s.current.content;
         return {
           current: saved,
+          revisions: revised
+            ? [...s.revisions, { version: saved.version, content: saved.content, summary: patch.summary ?? '', wordCount: saved.wordCount, createdAt: saved.updatedAt }]
+            : s.revisions,
           lastSavedContent: patch.content ?? s.lastSavedContent,
           saveError: '',
           saving: savesInFlight > 0,

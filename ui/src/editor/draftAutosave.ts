@@ -94,11 +94,7 @@ export class DraftAutosave {
       .getState()
       .save({ content: content.markup, wordCount: content.words })
       .then((ok) => {
-        if (ok) {
-          if (this.isOpen()) void draftStore.getState().loadRevisions(this.id);
-          return;
-        }
-        if (this.pending.content) return;
+        if (ok || this.pending.content) return;
         this.pending.content = content;
         this.retryLater();
       });
