@@ -9,8 +9,12 @@ mkdir -p "$out"
 # Several build directories share ui/node_modules: one npm ci or vite build at a time.
 exec 9>"${TMPDIR:-/tmp}/larkwell-ui-$(printf %s "$ui" | md5sum | cut -c1-16).lock"
 flock 9
-if ! cmp -s "$ui/package-lock.json" "$ui/node_modules/.package-lock.json"; then
+# npm's own hidden lock file never equals package-lock.json byte for byte, so a copy of the lock
+# file that was installed marks node_modules as current; without it every build reinstalled.
+stamp="$ui/node_modules/.lark-installed-lock.json"
+if ! cmp -s "$ui/package-lock.json" "$stamp"; then
   (cd "$ui" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$ui/package-lock.json" "$stamp"
 fi
 (cd "$ui" && node_modules/.bin/tsc --noEmit &&
   node_modules/.bin/vite build --logLevel warn --outDir "$out/dist" --emptyOutDir)
