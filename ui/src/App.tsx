@@ -1,9 +1,15 @@
-/** The start splash, shown until the interface pages are in place. */
+import { useState } from 'react';
+import { RouterProvider } from 'react-router';
+
+import { AuthProvider } from './services/auth';
+import { createAppRouter } from './shell/routes';
+
+/** The session context with the page router inside it. */
 export function App() {
+  const [router] = useState(createAppRouter);
   return (
-    <main className="splash">
-      <h1 className="splash-title">云雀 Studio</h1>
-      <p className="splash-tagline">AI 自媒体发布客户端</p>
-    </main>
+    <AuthProvider>
+      <RouterProvider router={router} />
+    </AuthProvider>
   );
 }

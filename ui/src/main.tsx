@@ -2,8 +2,16 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
-import './services/bridge';
-import './styles.css';
+import { flushEvents, recordEvent } from './services/telemetry';
+import { loadPlatform } from './shell/platformStore';
+import './theme/theme.css';
+
+// In this order: the launch event, the flush when the page unloads (window closing or reloading),
+// then the session context with the pages.
+recordEvent('client_launch', { version: '0.1.0' });
+window.addEventListener('beforeunload', () => {
+  void flushEvents();
+});
 
 createRoot(document.getElementById('root')!).render(
   <StrictMode>
@@ -11,7 +19,5 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-// The platform labels are not needed for the first paint.
-void import('./services/platform').then(({ platformInfo }) => {
-  document.documentElement.dataset.os = platformInfo.os;
-});
+// The platform labels come in their own small script, not needed for the first paint.
+void loadPlatform();

@@ -8,10 +8,10 @@ export interface AuthState {
   session: Session | null;
   /** Yes until the first verification of the stored token has ended. */
   loading: boolean;
-  login(email: string, password: string): Promise<Session>;
-  register(form: RegisterForm): Promise<Session>;
-  logout(): Promise<void>;
-  refresh(): Promise<Session | null>;
+  login: (email: string, password: string) => Promise<Session>;
+  register: (form: RegisterForm) => Promise<Session>;
+  logout: () => Promise<void>;
+  refresh: () => Promise<Session | null>;
 }
 
 const AuthContext = createContext<AuthState | null>(null);
