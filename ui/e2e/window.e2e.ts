@@ -140,3 +140,33 @@ describe('the window', () => {
     expect(Number(w) >= 1024 && Number(h) >= 680, geometry).toBe(true);
   });
 });
+
+describe('a new author in the window', () => {
+  const text = (selector: string) => win.run<string | null>(`return document.querySelector(arguments[0])?.textContent ?? null;`, [selector]);
+
+  it('registers, sees the dashboard with the plan, and logs out', async () => {
+    await wd('POST', win.path('/url'), { url: 'lark://app/#/login' });
+    await until('the login page', async () => (await text('.login-tab[aria-selected="true"]')) === '登录');
+    await win.click('.login-tab:nth-child(2)');
+    await until('the register form', async () => (await text('.login-submit')) === '注册并进入');
+    const email = `window${Date.now()}@example.cn`;
+    await win.type('input[name=email]', email);
+    await win.type('input[name=nickname]', '窗口作者');
+    await win.type('input[name=password]', 'lark-pass-1');
+    await win.click('.login-submit');
+    await until('the plan on the dashboard', async () => (await text('.card-row dd')) === '免费版');
+    const rows = await win.run<string[]>(`return [...document.querySelectorAll('.card-row')].map((r) => r.textContent);`);
+    expect(rows.slice(0, 4)).toEqual(['套餐免费版', 'AI 调用0 / 20', '推草稿箱0 / 3', '公众号上限1']);
+    expect(await win.invoke('get_secret', { key: 'auth.session.token' })).toMatchObject({ ok: expect.any(String) as unknown });
+    // The driver's snapshot can lag behind the page by a few frames under Xvfb.
+    await new Promise((r) => setTimeout(r, 1000));
+    writeFileSync(join(outputDir(), 'window-dashboard.png'), await win.screenshot());
+
+    await win.click('.account-button');
+    await until('the account menu', async () => (await text('.account-popover .account-email')) === email);
+    await win.click('.account-logout');
+    await until('the login page after logging out', async () => (await text('.login-tab[aria-selected="true"]')) === '登录');
+    expect(await win.run('return location.hash;')).toBe('#/login');
+    expect(await win.invoke('get_secret', { key: 'auth.session.token' })).toEqual({ ok: null });
+  });
+});

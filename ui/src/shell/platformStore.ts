@@ -14,7 +14,12 @@ export const platformStore = createStore<PlatformState>()(() => initialPlatformS
 /** Loads the platform script, publishes its record, then asks the shell's OS service if any. */
 export async function loadPlatform(): Promise<void> {
   const { platformInfo, correctedPlatform } = await import('../services/platform');
+  // The scroll bars follow the platform on every page, the login page included.
+  document.documentElement.dataset.os = platformInfo.os;
   platformStore.setState({ platform: { ...platformInfo } });
   const corrected = await correctedPlatform();
-  if (corrected) platformStore.setState({ platform: { ...corrected } });
+  if (corrected) {
+    document.documentElement.dataset.os = corrected.os;
+    platformStore.setState({ platform: { ...corrected } });
+  }
 }
