@@ -44,6 +44,17 @@ async function storedWhen(id: string, check: (d: StoredDraft) => boolean, what: 
   }
 }
 
+/** Runs `steps` with the page's timers stopped, so that no autosave timer fires on its own. */
+async function withClockPaused(steps: () => Promise<void>): Promise<void> {
+  // Just ahead of where the page's clock stands (it may run behind the real one).
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000);
+  try {
+    await steps();
+  } finally {
+    await page.clock.resume();
+  }
+}
+
 const prose = () => page.locator('.draft-page .lark-prose').last();
 
 async function typeAtEnd(text: string): Promise<void> {
@@ -60,6 +71,8 @@ async function openDraft(id: string): Promise<void> {
 beforeAll(async () => {
   stack = await startStack();
   page = stack.page;
+  page.setDefaultTimeout(10_000);
+  page.setDefaultNavigationTimeout(30_000);
   // Fake timers that run on their own until a test pauses them: the autosave delay can then be
   // stepped through exactly.
   await stack.context.clock.install();
@@ -74,17 +87,17 @@ describe('import page', () => {
   it('cleans a noisy article with its figures and promotional warning, then creates it and lands in the editor', async () => {
     await page.getByRole('heading', { name: '导入文章' }).waitFor();
     const cleanButton = page.getByRole('button', { name: '🧹 清洗并预览' });
-    await page.getByLabel('正文').fill('  \n\t ');
+    await page.getByLabel('正文', { exact: true }).fill('  \n\t ');
     expect(await cleanButton.isDisabled()).toBe(true);
     expect(await page.locator('.import-create').isDisabled()).toBe(true);
 
-    await page.getByLabel('正文').fill(noisyArticle);
+    await page.getByLabel('正文', { exact: true }).fill(noisyArticle);
     await cleanButton.click();
     const figures = page.locator('.import-figures');
     await figures.waitFor();
     const cleaned = (await invokeInPage(page, 'import_clean', { text: noisyArticle })).ok as { wordCount: number; text: string };
     expect(await figures.textContent()).toBe(`清洗后 ${cleaned.wordCount} 字 · 去掉 3 处噪音`);
-    expect(await page.locator('.import-promo').textContent()).toContain('检测到疑似推广内容：本文首发于、阅读原文。已保留在正文中');
+    expect(await page.locator('.import-promo').textContent()).toBe('🔍检测到疑似推广内容：阅读原文。已保留在正文中（不自动删除），建议手动确认。');
 
     await page.getByRole('radio', { name: /纯排版/ }).click();
     await page.getByLabel('目标领域').selectOption('growth');
@@ -97,7 +110,7 @@ describe('import page', () => {
     await page.waitForURL(/#\/drafts\/[0-9a-f-]{36}$/);
     draftId = /#\/drafts\/(.+)$/.exec(page.url())?.[1] ?? '';
     await prose().getByText('第一个误区是把提示词当成咒语', { exact: false }).waitFor();
-    expect(await page.getByLabel('标题').inputValue()).toBe('大模型写作工具的三个误区 过去一年，几乎每个内容');
+    expect(await page.getByLabel('标题', { exact: true }).inputValue()).toBe('大模型写作工具的三个误区 过去一年，几乎每个内容');
 
     const draft = await stored(draftId);
     expect(draft).toMatchObject({ importType: 'format', content: cleaned.text, originalContent: cleaned.text, version: 1 });
@@ -110,15 +123,15 @@ describe('import page', () => {
 
 describe('draft page', () => {
   it('saves the body 800 ms after the last keystroke: stored, version risen, a revision written', async () => {
-    await page.clock.pauseAt(Date.now() + 60_000);
-    await typeAtEnd('补一句结尾。');
-    await page.clock.runFor(799);
-    expect((await stored(draftId)).version).toBe(1);
-    await page.clock.runFor(1);
-    const saved = await storedWhen(draftId, (d) => d.version === 2, 'the pause has saved the body');
-    expect(saved.content).toContain('补一句结尾。');
-    expect(await revisionCount(draftId)).toBe(2);
-    await page.clock.resume();
+    await withClockPaused(async () => {
+      await typeAtEnd('补一句结尾。');
+      await page.clock.runFor(799);
+      expect((await stored(draftId)).version).toBe(1);
+      await page.clock.runFor(1);
+      const saved = await storedWhen(draftId, (d) => d.version === 2, 'the pause has saved the body');
+      expect(saved.content).toContain('补一句结尾。');
+      expect(await revisionCount(draftId)).toBe(2);
+    });
 
     await openDraft(draftId);
     await prose().getByText('补一句结尾。', { exact: false }).waitFor();
@@ -126,33 +139,33 @@ describe('draft page', () => {
   });
 
   it('stores the last change when the page is left within the 800 ms', async () => {
-    await page.clock.pauseAt(Date.now() + 60_000);
-    await typeAtEnd('离开前的最后一笔');
-    await page.getByRole('link', { name: '草稿' }).first().click();
-    await page.locator('.drafts-page').waitFor();
-    const saved = await storedWhen(draftId, (d) => d.content.includes('离开前的最后一笔'), 'leaving has saved the body');
-    expect(saved.version).toBe(3);
-    await page.clock.resume();
+    await withClockPaused(async () => {
+      await typeAtEnd('离开前的最后一笔');
+      await page.getByRole('link', { name: '草稿' }).first().click();
+      await page.locator('.drafts-page').waitFor();
+      const saved = await storedWhen(draftId, (d) => d.content.includes('离开前的最后一笔'), 'leaving has saved the body');
+      expect(saved.version).toBe(3);
+    });
   });
 
   it('stores the last change when the window reloads within the 800 ms', async () => {
     await openDraft(draftId);
-    await page.clock.pauseAt(Date.now() + 60_000);
-    await typeAtEnd('刷新前');
-    await page.reload();
-    await storedWhen(draftId, (d) => d.content.includes('刷新前'), 'unloading has saved the body');
-    await page.clock.resume();
+    await withClockPaused(async () => {
+      await typeAtEnd('刷新前');
+      await page.reload();
+      await storedWhen(draftId, (d) => d.content.includes('刷新前'), 'unloading has saved the body');
+    });
   });
 
   it('saves the title at once and keeps the review note across a reload', async () => {
     await openDraft(draftId);
-    await page.getByLabel('标题').fill('三个误区');
+    await page.getByLabel('标题', { exact: true }).fill('三个误区');
     await storedWhen(draftId, (d) => d.title === '三个误区', 'the title is stored');
-    await page.getByLabel('审稿说明').fill('第二节数据来源需核实');
+    await page.getByLabel('审稿说明', { exact: true }).fill('第二节数据来源需核实');
     await storedWhen(draftId, (d) => d.reviewNote === '第二节数据来源需核实', 'the review note is stored');
     await openDraft(draftId);
-    expect(await page.getByLabel('审稿说明').inputValue()).toBe('第二节数据来源需核实');
-    expect(await page.getByLabel('标题').inputValue()).toBe('三个误区');
+    expect(await page.getByLabel('审稿说明', { exact: true }).inputValue()).toBe('第二节数据来源需核实');
+    expect(await page.getByLabel('标题', { exact: true }).inputValue()).toBe('三个误区');
   });
 
   it('lays the imported text beside the editor', async () => {
@@ -192,7 +205,7 @@ describe('draft page', () => {
       expect(await page.getByRole('button', { name, exact: true }).count(), name).toBe(0);
     }
     expect(await prose().getAttribute('contenteditable')).toBe('false');
-    expect(await page.getByLabel('标题').getAttribute('readonly')).not.toBeNull();
+    expect(await page.getByLabel('标题', { exact: true }).getAttribute('readonly')).not.toBeNull();
     expect(await page.locator('.rte-toolbar button:not([disabled])').count()).toBe(0);
     await prose().click();
     await page.keyboard.type('不应写入');

@@ -1,0 +1,179 @@
+// Editor speed with a 20,000-character Chinese article, in chromium (browser mode) or, when
+// WEBDRIVER_PORT is set, in the real window: keystroke to the updated word count (the change
+// callback and the page's redraw), the live estimate over the whole text, opening the draft page,
+// and the longest main-thread task while an autosave runs. Run by bench/ui/editor_bench.sh, which
+// sets LARK_BENCH; a plain end-to-end run skips it.
+import { readFileSync, writeFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import ts from 'typescript';
+import { afterAll, beforeAll, describe, it } from 'vitest';
+
+import { callCli, longArticle } from '../draftsSupport';
+import { outputDir, registerAccount, signedIn, startCloud, startStack, type Cloud, type Stack } from '../support';
+import { openWindow, until, wd, type WindowSession } from '../supportWindow';
+
+const inWindow = !!process.env.WEBDRIVER_PORT;
+const mode = inWindow ? 'window' : 'chromium';
+
+// The page side, as function bodies: the same code runs in chromium and in the window.
+const estimateSource = ts
+  .transpileModule(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../src/editor/estimateWords.ts'), 'utf8'), {
+    compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.None },
+  })
+  .outputText.replace(/^export /gm, '')
+  .replace(/^.*exports.*$/gm, '');
+
+const waitFor = `
+  const waitFor = (check) => new Promise((resolve) => {
+    if (check()) return resolve(performance.now());
+    const mo = new MutationObserver(() => { if (check()) { mo.disconnect(); resolve(performance.now()); } });
+    mo.observe(document.body, { childList: true, subtree: true, characterData: true });
+  });
+  const nextFrame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));`;
+
+const openScript = `${waitFor}
+  const [id, runs] = args;
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    location.hash = '#/drafts';
+    await waitFor(() => document.querySelector('.drafts-page'));
+    await pause(200);
+    const t0 = performance.now();
+    location.hash = '#/drafts/' + id;
+    await waitFor(() => { const el = document.querySelector('.draft-page .lark-prose'); return el && el.textContent.length > 19000; });
+    times.push((await nextFrame()) - t0);
+  }
+  return times;`;
+
+const caretAtEnd = `
+  const el = document.querySelector('.draft-page .lark-prose');
+  el.focus();
+  const range = document.createRange();
+  range.selectNodeContents(el.lastElementChild);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);`;
+
+const keystrokeScript = `${waitFor}${caretAtEnd}
+  const [runs] = args;
+  const count = () => document.querySelector('.draft-words b').textContent;
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const before = count();
+    let t0 = 0;
+    el.addEventListener('beforeinput', () => { t0 = performance.now(); }, { once: true });
+    const changed = waitFor(() => count() !== before);
+    document.execCommand('insertText', false, '字');
+    times.push((await changed) - t0);
+    await pause(40);
+  }
+  return times;`;
+
+const estimateScript = `${estimateSource}
+  const [runs] = args;
+  const text = document.querySelector('.draft-page .lark-prose').innerText;
+  const times = [];
+  let words = 0;
+  for (let i = 0; i < runs; i++) {
+    const t0 = performance.now();
+    words = estimateWords(text);
+    times.push(performance.now() - t0);
+  }
+  return { times, chars: text.length, words };`;
+
+// The longest gap between messages of a busy loop of message-channel pings over two seconds, with
+// one keystroke at the start whose autosave fires 800 ms later (or without it, for the baseline).
+const longestTaskScript = `${waitFor}${caretAtEnd}
+  const [type] = args;
+  const saves = () => document.querySelector('.draft-save').textContent;
+  const savedBefore = saves();
+  if (type) document.execCommand('insertText', false, '存');
+  const longest = await new Promise((resolve) => {
+    const ch = new MessageChannel();
+    const end = performance.now() + 2000;
+    let last = performance.now();
+    let max = 0;
+    ch.port1.onmessage = () => {
+      const now = performance.now();
+      max = Math.max(max, now - last);
+      last = now;
+      if (now < end) ch.port2.postMessage(0); else resolve(max);
+    };
+    ch.port2.postMessage(0);
+  });
+  return { longest, saved: saves() !== savedBefore };`;
+
+let stack: Stack | undefined;
+let win: WindowSession | undefined;
+let cloud: Cloud | undefined;
+let draftId = '';
+let run: <T>(script: string, args: unknown[]) => Promise<T>;
+
+beforeAll(async () => {
+  if (!process.env.LARK_BENCH) return;
+  const content = longArticle(20_000);
+  const payload = { title: '两万字长文', content, originalContent: content, importType: 'polish', domainCode: 'growth' };
+  if (inWindow) {
+    const { mkdtempSync } = await import('node:fs');
+    const { tmpdir } = await import('node:os');
+    cloud = await startCloud(mkdtempSync(join(tmpdir(), 'lark-bench-')));
+    win = await openWindow({ LARK_API_BASE: cloud.base });
+    await wd('POST', win.path('/url'), { url: 'lark://app/' });
+    await until('the interface', () => win!.run<boolean>(`return document.querySelector('#root > *') !== null;`));
+    const { token } = await registerAccount(cloud);
+    await win.invoke('store_secret', { key: 'auth.session.token', value: token });
+    draftId = ((await win.invoke('draft_create', { payload })).ok as { id: string }).id;
+    await wd('POST', win.path('/url'), { url: 'lark://app/#/drafts' });
+    await until('the drafts page', () => win!.run<boolean>(`return document.querySelector('.drafts-page') !== null;`));
+    const session = win;
+    run = (script, args) => session.runAsync(script, args);
+  } else {
+    stack = await startStack();
+    await signedIn(stack, '/drafts');
+    draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
+    await stack.open('/drafts');
+    const page = stack.page;
+    // A string expression: evaluated by the driver, not by the page, so no eval under the policy.
+    run = <T>(script: string, args: unknown[]) =>
+      page.evaluate<T>(`(async (args) => { ${script} })(${JSON.stringify(args)})`);
+  }
+}, 120_000);
+
+afterAll(async () => {
+  await stack?.stop();
+  await win?.close();
+  await cloud?.stop();
+});
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
+const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? NaN;
+const ms = (x: number) => `${x.toFixed(2)} ms`;
+
+describe.skipIf(!process.env.LARK_BENCH)(`editor with a 20,000-character article (${mode})`, () => {
+  it('measures', async () => {
+    const open = await run<number[]>(openScript, [draftId, 5]);
+    const keys = await run<number[]>(keystrokeScript, [60]);
+    const estimate = await run<{ times: number[]; chars: number; words: number }>(estimateScript, [50]);
+    const baseline: number[] = [];
+    const withSave: number[] = [];
+    for (let i = 0; i < 5; i++) {
+      baseline.push((await run<{ longest: number }>(longestTaskScript, [false])).longest);
+      const r = await run<{ longest: number; saved: boolean }>(longestTaskScript, [true]);
+      if (!r.saved) throw new Error('the autosave did not run during the measurement');
+      withSave.push(r.longest);
+    }
+    const rows = [
+      ['open the draft page (address change to the drawn article)', ms(median(open)), ms(Math.max(...open))],
+      ['keystroke to the updated word count', ms(median(keys.slice(10))), ms(p95(keys.slice(10)))],
+      [`estimateWords over the whole text (${estimate.chars} characters)`, ms(median(estimate.times.slice(5))), ms(Math.max(...estimate.times.slice(5)))],
+      ['longest main-thread task, 2 s idle', ms(median(baseline)), ms(Math.max(...baseline))],
+      ['longest main-thread task, 2 s with an autosave', ms(median(withSave)), ms(Math.max(...withSave))],
+    ];
+    const table = [`| ${mode} | median | worst (p95 for keystrokes) |`, '|---|---|---|', ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
+    console.log(table);
+    writeFileSync(join(outputDir(), `editor-bench-${mode}.md`), `${table}\n`);
+  }, 240_000);
+});

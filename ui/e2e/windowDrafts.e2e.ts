@@ -1,0 +1,78 @@
+// The real window, driven by WebKitWebDriver: import an article, type in the editor, let the
+// autosave store it, reload, and find the text still there.
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+
+import { noisyArticle } from './draftsSupport';
+import { outputDir, registerAccount, startCloud, type Cloud } from './support';
+import { openWindow, until, wd, type WindowSession } from './supportWindow';
+
+let win: WindowSession;
+let cloud: Cloud;
+let work: string;
+
+const hash = () => win.run<string>('return location.hash;');
+const exists = (selector: string) => win.run<boolean>('return document.querySelector(arguments[0]) !== null;', [selector]);
+
+beforeAll(async () => {
+  work = mkdtempSync(join(tmpdir(), 'lark-window-drafts-'));
+  cloud = await startCloud(work);
+  win = await openWindow({ LARK_API_BASE: cloud.base });
+  await wd('POST', win.path('/url'), { url: 'lark://app/' });
+  await until('the interface', () => exists('#root > *'));
+  const { token } = await registerAccount(cloud);
+  expect(await win.invoke('store_secret', { key: 'auth.session.token', value: token })).toEqual({ ok: null });
+});
+
+afterAll(async () => {
+  await win?.close();
+  await cloud?.stop();
+  rmSync(work, { recursive: true, force: true });
+});
+
+describe('drafts in the window', () => {
+  it('imports, types, autosaves, and keeps the text across a reload', async () => {
+    await wd('POST', win.path('/url'), { url: 'lark://app/#/import' });
+    await until('the import page', () => exists('.import-text'));
+    // A native value setter and an input event, as a paste does; React takes the new text.
+    await win.run(
+      `const area = document.querySelector('.import-text');
+       Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(area, arguments[0]);
+       area.dispatchEvent(new Event('input', { bubbles: true }));`,
+      [noisyArticle],
+    );
+    await win.click('.import-clean .draft-btn');
+    await until('the clean figures', () => exists('.import-figures'));
+    await win.click('.import-create');
+    const id = (await until('the draft page', async () => /^#\/drafts\/([0-9a-f-]{36})$/.exec(await hash())?.[1]))!;
+    await until('the editor', () => exists('.draft-page .lark-prose[contenteditable="true"]'));
+
+    // Typing through the editing commands the keyboard uses: the editor sees input events.
+    await win.run(
+      `const el = document.querySelector('.draft-page .lark-prose');
+       el.focus();
+       const range = document.createRange();
+       range.selectNodeContents(el.lastElementChild);
+       range.collapse(false);
+       getSelection().removeAllRanges();
+       getSelection().addRange(range);
+       document.execCommand('insertText', false, '窗口里补写的一句。');`,
+    );
+    const stored = await until('the autosave', async () => {
+      const d = (await win.invoke('draft_get', { id })).ok as { content: string; version: number } | undefined;
+      return d && d.content.includes('窗口里补写的一句。') ? d : undefined;
+    });
+    expect(stored?.version).toBe(2);
+    expect(await win.run<string>('return document.querySelector(".draft-save").textContent;')).toBe('v2');
+
+    await wd('POST', win.path('/refresh'), {});
+    await until('the text after the reload', () =>
+      win.run<boolean>(`const el = document.querySelector('.draft-page .lark-prose');
+                        return !!el && el.textContent.includes('窗口里补写的一句。');`),
+    );
+    writeFileSync(join(outputDir(), 'window-editor.png'), await win.screenshot());
+  });
+});
