@@ -248,8 +248,8 @@ describe('drafts list', () => {
     expect(await facts('来自选题的新稿')).toEqual(['编辑中', '0 字', '刚刚']);
     expect(await facts('被退回的稿件')).toEqual(['编辑中', '0 字', '刚刚', '素材扩写', '已退回']);
     expect((await facts('三个误区')).slice(3)).toEqual(['纯排版', expect.stringMatching(/^v\d+$/)]);
-    expect(await row('已经推送的稿件').getByRole('button', { name: '查看' }).count()).toBe(1);
-    expect(await row('来自选题的新稿').getByRole('button', { name: '编辑' }).count()).toBe(1);
+    expect(await row('已经推送的稿件').getByRole('button', { name: '查看', exact: true }).count()).toBe(1);
+    expect(await row('来自选题的新稿').getByRole('button', { name: '编辑', exact: true }).count()).toBe(1);
     const count = await page.locator('.drafts-count').textContent();
     expect(count).toBe(`${await page.locator('.drafts-row').count()} 篇`);
     keepInDocs(await screenshot(page, 'drafts-1440'), 'drafts-1440.png');
