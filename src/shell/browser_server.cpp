@@ -3,13 +3,16 @@
 #include <signal.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 #include <httplib.h>
@@ -163,6 +166,22 @@ class EventStreams final : public EventSink {
   bool stopping_ = false;
 };
 
+// Whether the client takes Brotli: "br" among the codings of Accept-Encoding, unless given q=0.
+bool accepts_brotli(const httplib::Request& req) {
+  const std::string header = req.get_header_value("Accept-Encoding");
+  std::size_t start = 0;
+  while (start < header.size()) {
+    std::size_t end = std::min(header.find(',', start), header.size());
+    std::string item = header.substr(start, end - start);
+    std::erase_if(item, [](char c) { return c == ' ' || c == '\t'; });
+    start = end + 1;
+    if (item == "br") return true;
+    if (!item.starts_with("br;q=")) continue;
+    if (std::strtod(item.c_str() + 5, nullptr) > 0) return true;
+  }
+  return false;
+}
+
 void refuse(httplib::Response& res, int status, const char* why) {
   res.status = status;
   res.set_content(why, "text/plain; charset=utf-8");
@@ -235,10 +254,26 @@ struct BrowserServer::Impl {
       res.set_redirect("/", 303);
       return;
     }
-    auto file = serve_web_path(req.path);
-    if (!file) return refuse(res, 500, "the page cannot be served");
     res.set_header("Content-Security-Policy", content_security_policy());
     res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Vary", "Accept-Encoding");
+    const WebAsset* asset = web_asset_for_path(req.path);
+    if (asset != nullptr && asset->brotli && accepts_brotli(req)) {
+      // The embedded bytes as they are: the server would otherwise decompress the file and
+      // compress it again at Brotli's slowest quality on every request (seconds for the script).
+      // A fixed-length provider is sent without the server's own compression.
+      std::string type(asset->content_type);
+      if (type.starts_with("text/")) type += "; charset=utf-8";
+      res.set_header("Content-Encoding", "br");
+      std::string_view bytes = asset->bytes;
+      res.set_content_provider(bytes.size(), type,
+                               [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                                 return sink.write(bytes.data() + offset, length);
+                               });
+      return;
+    }
+    auto file = serve_web_path(req.path);
+    if (!file) return refuse(res, 500, "the page cannot be served");
     std::string type = file->content_type;
     if (type.starts_with("text/")) type += "; charset=utf-8";
     res.set_content(std::move(file->body), type);

@@ -47,9 +47,13 @@ Result<std::string> brotli_decompress(std::string_view compressed) {
   }
 }
 
-Result<WebFile> serve_web_path(std::string_view path) {
+const WebAsset* web_asset_for_path(std::string_view path) {
   const WebAsset* asset = find_asset(path);
-  if (asset == nullptr) asset = find_asset("/index.html");
+  return asset != nullptr ? asset : find_asset("/index.html");
+}
+
+Result<WebFile> serve_web_path(std::string_view path) {
+  const WebAsset* asset = web_asset_for_path(path);
   if (asset == nullptr) return fail("the start page is missing from this build");
   WebFile file{std::string(asset->content_type), {}};
   if (!asset->brotli) {

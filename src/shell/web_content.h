@@ -33,6 +33,10 @@ struct WebFile {
 // an embedded file cannot be decompressed.
 Result<WebFile> serve_web_path(std::string_view path);
 
+// The embedded file that serve_web_path answers a request path with, still compressed when it was
+// embedded so; null when the build has no start page.
+const WebAsset* web_asset_for_path(std::string_view path);
+
 // The content-security policy sent with every served file.
 const std::string& content_security_policy();
 

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "lib/json.h"
+#include "shell/web_content.h"
 #include "support/process.h"
 
 namespace lark {
@@ -203,6 +204,36 @@ TEST_F(BrowserServerTest, PagesCarryThePolicyAndNeedNoToken) {
     EXPECT_NE(res->get_header_value("Content-Security-Policy").find("script-src 'self';"), std::string::npos);
     EXPECT_NE(res->body.find("<title>云雀 Studio</title>"), std::string::npos) << path;
   }
+}
+
+TEST_F(BrowserServerTest, EmbeddedFilesGoOutAsStoredToClientsThatTakeBrotli) {
+  auto c = client();
+  c.set_decompress(false);
+  int compressed = 0;
+  for (const WebAsset& asset : embedded_web_assets()) {
+    if (!asset.brotli) continue;
+    ++compressed;
+    const std::string path(asset.path == "/index.html" ? "/" : asset.path);
+    // [Accept-Encoding, sent as stored]
+    const std::vector<std::pair<std::string, bool>> cases = {
+        {"gzip, deflate, br", true}, {"br;q=0.5", true}, {"identity", false}, {"gzip", false}};
+    for (const auto& [accept, stored] : cases) {
+      auto res = c.Get(path, httplib::Headers{{"Accept-Encoding", accept}});
+      ASSERT_TRUE(res) << path;
+      ASSERT_EQ(res->status, 200) << path << " " << accept;
+      EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+      EXPECT_FALSE(res->get_header_value("Content-Security-Policy").empty());
+      if (stored) {
+        EXPECT_EQ(res->get_header_value("Content-Encoding"), "br") << path << " " << accept;
+        EXPECT_EQ(res->body, asset.bytes) << path << " " << accept;
+      } else {
+        EXPECT_NE(res->get_header_value("Content-Encoding"), "br") << path << " " << accept;
+      }
+    }
+  }
+#ifdef LARK_UI_EMBEDDED
+  EXPECT_GT(compressed, 0);
+#endif
 }
 
 }  // namespace
