@@ -17,7 +17,7 @@ if [[ ${1:-} == --inside-session ]]; then
     sleep 0.1
   done
   status=0
-  node_modules/.bin/vitest run --config vitest.e2e.config.ts "$@" || status=$?
+  node_modules/.bin/vitest run --config "${LARK_VITEST_CONFIG:-vitest.e2e.config.ts}" "$@" || status=$?
   kill "$driver" 2>/dev/null || true
   wait "$driver" 2>/dev/null || true
   exit "$status"
