@@ -49,7 +49,7 @@ describe('without a session', () => {
     expect(await page.getByRole('tab', { name: '注册' }).getAttribute('aria-selected')).toBe('false');
     expect(await page.getByText('使用橡岸账号登录，订阅与配额由云端统一管理').isVisible()).toBe(true);
     expect(await page.getByRole('alert').count()).toBe(0);
-    await shot('login');
+    await shot('login-1440');
     await page.setViewportSize({ width: 1024, height: 680 });
     await shot('login-1024');
     await page.setViewportSize({ width: 1440, height: 900 });
@@ -98,7 +98,7 @@ describe('an account', () => {
     expect(await dashboardRow('保存').textContent()).toBe('CtrlS');
     expect(await page.evaluate(() => document.documentElement.dataset.os)).toBe('linux');
     expect(await page.locator('.account-button').textContent()).toBe('小小云');
-    await shot('dashboard');
+    await shot('dashboard-1440');
     await page.setViewportSize({ width: 1024, height: 680 });
     await shot('dashboard-1024');
     await page.setViewportSize({ width: 1440, height: 900 });
