@@ -35,6 +35,9 @@ afterAll(async () => {
 
 describe('drafts in the window', () => {
   it('imports, types, autosaves, and keeps the text across a reload', async () => {
+    // A full load, so that the interface reads the stored session afresh, then the page.
+    await wd('POST', win.path('/refresh'), {});
+    await until('the signed-in frame', () => exists('.shell-nav'));
     await wd('POST', win.path('/url'), { url: 'lark://app/#/import' });
     await until('the import page', () => exists('.import-text'));
     // A native value setter and an input event, as a paste does; React takes the new text.

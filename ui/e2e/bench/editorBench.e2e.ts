@@ -126,6 +126,8 @@ beforeAll(async () => {
     const { token } = await registerAccount(cloud);
     await win.invoke('store_secret', { key: 'auth.session.token', value: token });
     draftId = ((await win.invoke('draft_create', { payload })).ok as { id: string }).id;
+    await wd('POST', win.path('/refresh'), {});
+    await until('the signed-in frame', () => win!.run<boolean>(`return document.querySelector('.shell-nav') !== null;`));
     await wd('POST', win.path('/url'), { url: 'lark://app/#/drafts' });
     await until('the drafts page', () => win!.run<boolean>(`return document.querySelector('.drafts-page') !== null;`));
     const session = win;
