@@ -1,16 +1,17 @@
-import type { Spot, Topic } from '../services/types';
+import type { Spot } from '../services/types';
 import { shortDate, summaryExcerpt, topicTags } from './topicLogic';
 
 interface SpotCardProps {
   spot: Spot;
-  myTopics: readonly Topic[];
+  /** The names of the subscribed topics by code. */
+  topicNames: ReadonlyMap<string, string>;
   /** A draft is being created from this spot. */
   creating: boolean;
   onWrite: (spot: Spot) => void;
 }
 
 /** One suggestion of the spot pool, with its score, facts and the button that drafts it. */
-export function SpotCard({ spot, myTopics, creating, onWrite }: SpotCardProps) {
+export function SpotCard({ spot, topicNames, creating, onWrite }: SpotCardProps) {
   const date = shortDate(spot.publishedAt);
   return (
     <article className="spot-card" aria-label={spot.title}>
@@ -23,7 +24,7 @@ export function SpotCard({ spot, myTopics, creating, onWrite }: SpotCardProps) {
         <div className="spot-meta">
           <span className="spot-source">{spot.sourceName}</span>
           {date !== '' && <span className="spot-date">{date}</span>}
-          {topicTags(spot, myTopics).map((tag) => (
+          {topicTags(spot, topicNames).map((tag) => (
             <span key={tag.code} className="spot-tag">
               {tag.name}
             </span>

@@ -7,7 +7,7 @@ import type { Spot } from '../services/types';
 import { AlertBar } from './AlertBar';
 import { SpotCard } from './SpotCard';
 import { spotToDraft } from './topicActions';
-import { spotsForTopic, subscriptionKey } from './topicLogic';
+import { spotsForTopic, subscriptionKey, topicNames } from './topicLogic';
 import { topicStore } from './topicStore';
 
 /** The spot pool: suggestions of the subscribed topics, each one click away from a draft. */
@@ -35,6 +35,7 @@ export function SpotPoolPage() {
   // A chip of a topic no longer subscribed selects nothing.
   const active = selected !== null && myTopics.some((topic) => topic.code === selected) ? selected : null;
   const shown = useMemo(() => spotsForTopic(spots, active), [spots, active]);
+  const names = useMemo(() => topicNames(myTopics), [myTopics]);
 
   const write = (spot: Spot) => {
     setCreatingId(spot.id);
@@ -106,7 +107,7 @@ export function SpotPoolPage() {
           <SpotCard
             key={spot.id}
             spot={spot}
-            myTopics={myTopics}
+            topicNames={names}
             creating={creatingId === spot.id}
             onWrite={write}
           />

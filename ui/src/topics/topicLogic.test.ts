@@ -8,6 +8,7 @@ import {
   subscribedCount,
   subscriptionKey,
   summaryExcerpt,
+  topicNames,
   topicTags,
 } from './topicLogic';
 
@@ -105,7 +106,7 @@ describe('spotsForTopic', () => {
   });
 
   it('tags a spot by subscribed names, falling back to the code', () => {
-    expect(topicTags(spots[1]!, [topic('chips', '芯片')])).toEqual([
+    expect(topicTags(spots[1]!, topicNames([topic('chips', '芯片')]))).toEqual([
       { code: 'chips', name: '芯片' },
       { code: 'ai-model', name: 'ai-model' },
     ]);

@@ -61,8 +61,12 @@ export function shortDate(timestamp: string): string {
   return Number.isNaN(date.getTime()) ? '' : shortDateFormat.format(date);
 }
 
+/** The names of the subscribed topics by code. */
+export function topicNames(myTopics: readonly Topic[]): Map<string, string> {
+  return new Map(myTopics.map((topic) => [topic.code, topic.name]));
+}
+
 /** The tags of a spot: each code by the name of the subscribed topic with it, else the code. */
-export function topicTags(spot: Spot, myTopics: readonly Topic[]): { code: string; name: string }[] {
-  const names = new Map(myTopics.map((topic) => [topic.code, topic.name]));
+export function topicTags(spot: Spot, names: ReadonlyMap<string, string>): { code: string; name: string }[] {
   return spot.topicCodes.map((code) => ({ code, name: names.get(code) ?? code }));
 }
