@@ -71,7 +71,11 @@ describe('drafts in the window', () => {
     expect(stored?.version).toBe(2);
     expect(await win.run<string>('return document.querySelector(".draft-save").textContent;')).toBe('v2');
 
+    // A fresh document (the marker is gone), then the draft's address within it.
+    await win.run('window.__beforeReload = true;');
     await wd('POST', win.path('/refresh'), {});
+    await until('the reloaded interface', () => win.run<boolean>(`return !window.__beforeReload && !!document.querySelector('.shell-nav');`));
+    await wd('POST', win.path('/url'), { url: `lark://app/#/drafts/${id}` });
     await until('the text after the reload', () =>
       win.run<boolean>(`const el = document.querySelector('.draft-page .lark-prose');
                         return !!el && el.textContent.includes('窗口里补写的一句。');`),
