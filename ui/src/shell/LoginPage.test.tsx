@@ -95,6 +95,6 @@ it('shows the refusal, keeps the fields and enables the form again', async () =>
   await user.type(screen.getByLabelText('密码'), 'x');
   await user.click(screen.getByRole('button', { name: '登录' }));
   await waitFor(() => expect(screen.getByRole('alert').textContent).toBe('密码错误次数过多，请 15 分钟后再试'));
-  expect((screen.getByLabelText('密码') as HTMLInputElement).value).toBe('x');
+  expect(screen.getByLabelText<HTMLInputElement>('密码').value).toBe('x');
   expect(screen.getByRole('button', { name: '登录' }).hasAttribute('disabled')).toBe(false);
 });
