@@ -22,7 +22,8 @@ const estimateSource = ts
   .transpileModule(readFileSync(join(dirname(fileURLToPath(import.meta.url)), '../../src/editor/estimateWords.ts'), 'utf8'), {
     compilerOptions: { target: ts.ScriptTarget.ES2022, module: ts.ModuleKind.None },
   })
-  .outputText.replace(/^export /gm, '')
+  .outputText.replace(/^\s*["']use strict["'];?$/gm, '')
+  .replace(/^export /gm, '')
   .replace(/^.*exports.*$/gm, '');
 
 const waitFor = `
@@ -63,9 +64,8 @@ const keystrokeScript = `${waitFor}${caretAtEnd}
   const times = [];
   for (let i = 0; i < runs; i++) {
     const before = count();
-    let t0 = 0;
-    el.addEventListener('beforeinput', () => { t0 = performance.now(); }, { once: true });
     const changed = waitFor(() => count() !== before);
+    const t0 = performance.now();
     document.execCommand('insertText', false, '字');
     times.push((await changed) - t0);
     await pause(40);
@@ -83,6 +83,21 @@ const estimateScript = `${estimateSource}
     times.push(performance.now() - t0);
   }
   return { times, chars: text.length, words };`;
+
+// What the change callback's arguments cost: the whole markup and the plain text of the document.
+const serializeScript = `
+  const [runs] = args;
+  const editor = document.querySelector('.draft-page .ProseMirror').editor;
+  const html = [], text = [];
+  for (let i = 0; i < runs; i++) {
+    let t0 = performance.now();
+    editor.getHTML();
+    html.push(performance.now() - t0);
+    t0 = performance.now();
+    editor.getText({ blockSeparator: '\\n\\n' });
+    text.push(performance.now() - t0);
+  }
+  return { html, text };`;
 
 // The longest gap between messages of a busy loop of message-channel pings over two seconds, with
 // one keystroke at the start whose autosave fires 800 ms later (or without it, for the baseline).
@@ -158,6 +173,7 @@ describe.skipIf(!process.env.LARK_BENCH)(`editor with a 20,000-character article
   it('measures', async () => {
     const open = await run<number[]>(openScript, [draftId, 5]);
     const keys = await run<number[]>(keystrokeScript, [60]);
+    const serialize = await run<{ html: number[]; text: number[] }>(serializeScript, [30]);
     const estimate = await run<{ times: number[]; chars: number; words: number }>(estimateScript, [50]);
     const baseline: number[] = [];
     const withSave: number[] = [];
@@ -171,6 +187,8 @@ describe.skipIf(!process.env.LARK_BENCH)(`editor with a 20,000-character article
       ['open the draft page (address change to the drawn article)', ms(median(open)), ms(Math.max(...open))],
       ['keystroke to the updated word count', ms(median(keys.slice(10))), ms(p95(keys.slice(10)))],
       [`estimateWords over the whole text (${estimate.chars} characters)`, ms(median(estimate.times.slice(5))), ms(Math.max(...estimate.times.slice(5)))],
+      ['the whole markup (getHTML), part of every change', ms(median(serialize.html.slice(5))), ms(Math.max(...serialize.html.slice(5)))],
+      ['the plain text (getText), part of every change', ms(median(serialize.text.slice(5))), ms(Math.max(...serialize.text.slice(5)))],
       ['longest main-thread task, 2 s idle', ms(median(baseline)), ms(Math.max(...baseline))],
       ['longest main-thread task, 2 s with an autosave', ms(median(withSave)), ms(Math.max(...withSave))],
     ];

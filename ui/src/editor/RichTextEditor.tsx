@@ -3,7 +3,7 @@
 import { EditorContent, useEditor, type Editor } from '@tiptap/react';
 import Link from '@tiptap/extension-link';
 import StarterKit from '@tiptap/starter-kit';
-import { useEffect, useRef } from 'react';
+import { memo, useEffect, useRef } from 'react';
 
 import { EditorToolbar } from './EditorToolbar';
 import { toEditorMarkup } from './editorMarkup';
@@ -56,7 +56,14 @@ export interface RichTextEditorProps {
   toolbar?: boolean;
 }
 
-export function RichTextEditor({ content, onChange, editable = true, label = '正文', toolbar = true }: RichTextEditorProps) {
+// The page redraws on every change (the live count); the editor itself need not.
+export const RichTextEditor = memo(function RichTextEditor({
+  content,
+  onChange,
+  editable = true,
+  label = '正文',
+  toolbar = true,
+}: RichTextEditorProps) {
   const onChangeRef = useRef(onChange);
   useEffect(() => {
     onChangeRef.current = onChange;
@@ -96,4 +103,4 @@ export function RichTextEditor({ content, onChange, editable = true, label = '�
       </div>
     </div>
   );
-}
+});
