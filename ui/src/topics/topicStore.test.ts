@@ -195,6 +195,32 @@ describe('toggleTopic', () => {
     expect(listDomains).not.toHaveBeenCalled();
   });
 
+  it('undoes only its own change when two changes overlap and both are refused', async () => {
+    const phones: Topic = { code: 'phones', name: '手机', keywords: [] };
+    const refusals = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
+    vi.spyOn(cloudApi, 'subscribeTopics')
+      .mockReturnValueOnce(refusals[0]!.promise)
+      .mockReturnValueOnce(refusals[1]!.promise);
+    vi.spyOn(cloudApi, 'unsubscribeTopic').mockReturnValueOnce(refusals[2]!.promise);
+    topicStore.setState({ myTopics: [funds, phones] });
+
+    const subscribeChips = topicStore.getState().toggleTopic('chips');
+    const subscribeTech = topicStore.getState().toggleTopic('tech-news');
+    const dropFunds = topicStore.getState().toggleTopic('funds');
+    expect(topicStore.getState().myTopics.map((t) => t.code)).toEqual(['phones', 'chips', 'tech-news']);
+
+    // refused in the order of the clicks: each copy kept at a click holds the changes before it
+    refusals[0]!.reject(new Error('HTTP 500'));
+    await subscribeChips;
+    expect(topicStore.getState().myTopics.map((t) => t.code)).toEqual(['phones', 'tech-news']);
+    refusals[1]!.reject(new Error('HTTP 500'));
+    await subscribeTech;
+    refusals[2]!.reject(new Error('HTTP 500'));
+    await dropFunds;
+
+    expect(topicStore.getState().myTopics).toEqual([funds, phones]);
+  });
+
   it('yields yes when the change went through but the reload failed', async () => {
     vi.spyOn(cloudApi, 'unsubscribeTopic').mockResolvedValue({ removed: true });
     vi.spyOn(cloudApi, 'listDomains').mockRejectedValue(new Error('HTTP 502'));

@@ -44,6 +44,20 @@ export const initialTopicState: TopicData = {
   error: null,
 };
 
+/** `current` with the one topic `code` put back as it was in `before`, where it stood. */
+function undoChange(current: Topic[], before: Topic[], code: string): Topic[] {
+  const index = before.findIndex((topic) => topic.code === code);
+  const rest = current.filter((topic) => topic.code !== code);
+  if (index < 0) return rest;
+  // Placed after the topics that preceded it before, so a lone change restores the list exactly.
+  const preceding = new Set(before.slice(0, index).map((topic) => topic.code));
+  let at = 0;
+  rest.forEach((topic, i) => {
+    if (preceding.has(topic.code)) at = i + 1;
+  });
+  return [...rest.slice(0, at), before[index]!, ...rest.slice(at)];
+}
+
 export const topicStore = createStore<TopicState>()((set, get) => ({
   ...initialTopicState,
 
@@ -109,7 +123,9 @@ export const topicStore = createStore<TopicState>()((set, get) => ({
       if (wasSubscribed) await cloudApi.unsubscribeTopic(code);
       else await cloudApi.subscribeTopics([code]);
     } catch (failure) {
-      set({ myTopics: before, error: errorText(failure), submitting: null });
+      // Only this change is undone: another one started meanwhile keeps its own state, so two
+      // refused clicks never leave the first topic marked.
+      set((s) => ({ myTopics: undoChange(s.myTopics, before, code), error: errorText(failure), submitting: null }));
       return false;
     }
     try {
