@@ -66,7 +66,12 @@ export function SpotPoolPage() {
       <div className="topics-bar">
         <span className="topics-figures">{loadingSpots ? '载入中…' : `${spots.length} 条选题`}</span>
         <span className="spots-from">来自你订阅的 {myTopics.length} 个主题</span>
-        <button type="button" className="topics-refresh" onClick={() => void topicStore.getState().loadMySpots()}>
+        <button
+          type="button"
+          className="topics-refresh"
+          disabled={loadingSpots}
+          onClick={() => void topicStore.getState().loadMySpots()}
+        >
           刷新
         </button>
       </div>

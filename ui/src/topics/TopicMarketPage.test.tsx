@@ -63,8 +63,11 @@ describe('domain cards', () => {
     expect(within(card('科技')).queryByRole('button', { name: '芯片' })).toBeNull();
     expect(within(card('财经')).getAllByRole('button', { pressed: false })).toHaveLength(5);
 
-    await user.click(within(card('财经')).getByRole('button', { name: '收起' }));
+    // Escape shuts it again and leaves the focus on its head
+    within(card('财经')).getByRole('button', { name: '股市' }).focus();
+    await user.keyboard('{Escape}');
     expect(screen.queryAllByRole('button', { pressed: false })).toEqual([screen.getByRole('button', { name: '只看已订阅' })]);
+    expect(document.activeElement).toBe(within(card('财经')).getByRole('button', { expanded: false }));
   });
 
   it('shows a subscription at once, then counts it and records it', async () => {

@@ -1,4 +1,4 @@
-import { useLayoutEffect, useMemo, useState } from 'react';
+import { useLayoutEffect, useMemo, useState, type KeyboardEvent } from 'react';
 import { useStore } from 'zustand';
 
 import './topics.css';
@@ -31,10 +31,16 @@ export function TopicMarketPage() {
   const subscribedCodes = useMemo(() => new Set(myTopics.map((topic) => topic.code)), [myTopics]);
 
   const toggleOpen = (code: string) => setOpenCode((current) => (current === code ? null : code));
+  // Escape shuts the open card and leaves the focus on its head.
+  const onKeyDown = (event: KeyboardEvent<HTMLElement>) => {
+    if (event.key !== 'Escape' || openCode === null) return;
+    document.querySelector<HTMLButtonElement>(`.domain-head[aria-controls="domain-topics-${openCode}"]`)?.focus();
+    setOpenCode(null);
+  };
   const toggleTopic = (code: string) => void toggleFromMarket(code);
 
   return (
-    <section className="topics-page" aria-label="领域市场">
+    <section className="topics-page" aria-label="领域市场" onKeyDown={onKeyDown}>
       <div className="topics-bar">
         <input
           type="search"
@@ -55,7 +61,12 @@ export function TopicMarketPage() {
         <span className="topics-figures">
           {domains.length} 个领域 · 已订阅 {myTopics.length} 个主题
         </span>
-        <button type="button" className="topics-refresh" onClick={() => void topicStore.getState().loadDomains()}>
+        <button
+          type="button"
+          className="topics-refresh"
+          disabled={loading}
+          onClick={() => void topicStore.getState().loadDomains()}
+        >
           刷新
         </button>
       </div>
