@@ -281,5 +281,14 @@ describe('drafts list', () => {
     await row('被退回的稿件').locator('.drafts-row-main').click();
     await page.waitForURL(new RegExp(`#/drafts/${sentBack}$`));
     await page.getByText('数据来源不清').waitFor();
+    expect(await page.locator('.draft-bar-warn').textContent()).toBe('↩审稿退回：数据来源不清');
+
+    // A draft without a body, opened right after another one: an empty editor, the lock of a
+    // pushed draft, and no domain.
+    await page.evaluate((id) => (location.hash = `#/drafts/${id}`), pushed);
+    await page.getByText('已推送到草稿箱，内容锁定。').waitFor();
+    expect(await prose().textContent()).toBe('');
+    expect(await page.locator('.draft-note-facts').textContent()).toBe('1 个版本 · 未分类');
+    expect(await page.locator('.draft-save').textContent()).toBe('已保存');
   });
 });
