@@ -98,6 +98,15 @@ describe('toolbar', () => {
     expect(redo().disabled).toBe(false);
   });
 
+  it('turns a typed web address into a link once a space follows it', () => {
+    const editor = new Editor({ extensions: articleExtensions, content: '<p>见</p>' });
+    editor.commands.setTextSelection(2);
+    for (const ch of ' https://a.example/x ') editor.commands.insertContent(ch);
+    const a = editor.view.dom.querySelector('a');
+    expect([a?.textContent, a?.getAttribute('href'), a?.rel]).toEqual(['https://a.example/x', 'https://a.example/x', 'noopener noreferrer']);
+    editor.destroy();
+  });
+
   it('sets, refuses and removes a link through the prompt, widening to the whole linked text', () => {
     const editor = new Editor({ extensions: articleExtensions, content: '<p><a href="https://old.example">旧址</a>后文</p>' });
     editor.commands.setTextSelection(2);
