@@ -188,6 +188,7 @@ describe('topic market and spot pool', () => {
     await signIn('/spots');
     await page.getByRole('button', { name: '去领域市场 →' }).waitFor();
     await page.getByText('还没有订阅任何主题').waitFor();
+    await screenshot(page, 'spot-pool-empty-1440');
     watch.stop();
     expect(watch.paths).toContain('GET /api/v1/me/topics');
     expect(watch.paths.filter((p) => p.includes('/spots'))).toEqual([]);
