@@ -83,9 +83,12 @@ export const RichTextEditor = memo(function RichTextEditor({
     },
   });
 
-  // Content from outside replaces the document without reporting a change.
+  // Content from outside replaces the document without reporting a change. The content the
+  // editor was made with is not read a second time (a long article would be parsed twice).
+  const applied = useRef(content);
   useEffect(() => {
-    if (!editor || !content) return;
+    if (!editor || !content || content === applied.current) return;
+    applied.current = content;
     const markup = toEditorMarkup(content);
     if (markup !== editor.getHTML()) editor.commands.setContent(markup, { emitUpdate: false });
   }, [editor, content]);
