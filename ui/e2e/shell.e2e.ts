@@ -136,7 +136,11 @@ describe('an account', () => {
     await stack.open('/no/such/page');
     await page.getByRole('heading', { name: '工作台' }).waitFor();
     expect(hash()).toBe('#/');
-    expect(await page.evaluate(() => history.length)).toBeGreaterThan(0);
+    // Within a run the unknown entry is replaced by "/", not followed by it.
+    const entries = await page.evaluate(() => history.length);
+    await page.evaluate(() => (location.hash = '#/drafts-old/7'));
+    await page.waitForFunction(() => location.hash === '#/');
+    expect(await page.evaluate(() => history.length)).toBe(entries + 1);
   });
 
   it('highlights the navigation item of the page, a draft page under "草稿"', async () => {
