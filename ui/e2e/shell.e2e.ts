@@ -41,9 +41,17 @@ afterAll(async () => {
 });
 
 describe('without a session', () => {
-  it('lands on the login page, with the login tab selected', async () => {
+  it('lands on the login page without a cloud call, with the login tab selected', async () => {
+    const cloudCalls: string[] = [];
+    const onRequest = (req: { url(): string }) => {
+      if (req.url().endsWith('/ipc/cloud_http_request')) cloudCalls.push(req.url());
+    };
+    page.on('request', onRequest);
     await stack.open('/');
     await page.getByRole('heading', { name: '云雀 Studio' }).waitFor();
+    await page.getByRole('tab', { name: '登录' }).waitFor();
+    page.off('request', onRequest);
+    expect(cloudCalls).toEqual([]);
     expect(hash()).toBe('#/login');
     expect(await page.getByRole('tab', { name: '登录' }).getAttribute('aria-selected')).toBe('true');
     expect(await page.getByRole('tab', { name: '注册' }).getAttribute('aria-selected')).toBe('false');
