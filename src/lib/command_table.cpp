@@ -12,6 +12,7 @@
 #include "lib/command.h"
 #include "lib/secret_commands.h"
 #include "lib/text_commands.h"
+#include "publish/publish_commands.h"
 
 namespace lark {
 namespace {
@@ -55,12 +56,28 @@ constexpr ArgSpec kFlush[] = {{"token", T::String, kOptional}};
 constexpr ArgSpec kStoreSecret[] = {{"key", T::String}, {"value", T::String}};
 constexpr ArgSpec kKey[] = {{"key", T::String}};
 constexpr ArgSpec kKeyCipher[] = {{"keyCipher", T::String}};
+// Publishing to an official account's draft box.
+constexpr ArgSpec kAppSecret[] = {{"appId", T::String}, {"appSecret", T::String}};
+constexpr ArgSpec kAppId[] = {{"appId", T::String}};
+constexpr ArgSpec kArticle[] = {{"title", T::String},          {"author", T::String, kOptional},
+                                {"digest", T::String, kOptional}, {"content", T::String},
+                                {"cover", T::String, kOptional}};
+constexpr ArgSpec kPush[] = {{"draftId", T::String},
+                             {"appId", T::String},
+                             {"token", T::String},
+                             {"title", T::String},
+                             {"author", T::String, kOptional},
+                             {"digest", T::String, kOptional},
+                             {"content", T::String},
+                             {"cover", T::String, kOptional},
+                             {"sourceUrl", T::String, kOptional}};
+constexpr ArgSpec kExport[] = {{"title", T::String}, {"content", T::String}};
 
 constexpr auto E = RunsOn::EventLoop;
 constexpr auto K = RunsOn::Task;
 
 // A null handler marks a command that is not built yet.
-const std::array<CommandSpec, 28> kTable{{
+const std::array<CommandSpec, 34> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
     {"draft_list", E, kStatusOpt, cmd_draft_list},
     {"draft_get", E, kId, cmd_draft_get},
@@ -89,6 +106,13 @@ const std::array<CommandSpec, 28> kTable{{
     {"probe_credential_store", K, none(), cmd_probe_credential_store},
     {"decrypt_ai_key", E, kKeyCipher, cmd_decrypt_ai_key},
     {"probe_fernet_key", E, none(), cmd_probe_fernet_key},
+    // Publishing to an official account's draft box.
+    {"channel_store_secret", K, kAppSecret, cmd_channel_store_secret},
+    {"channel_has_secret", K, kAppId, cmd_channel_has_secret},
+    {"channel_delete_secret", K, kAppId, cmd_channel_delete_secret},
+    {"publish_check", K, kArticle, cmd_publish_check},
+    {"publish_push", K, kPush, cmd_publish_push},
+    {"publish_export_html", K, kExport, cmd_publish_export_html},
 }};
 
 }  // namespace
