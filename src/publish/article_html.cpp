@@ -155,6 +155,11 @@ bool opens_tag(std::string_view html, std::size_t i) {
   return c >= 'a' && c <= 'z';
 }
 
+// "<!DOCTYPE …>", "<![CDATA[…]]>" or "<?xml …?>": markup that is neither text nor an element.
+bool is_declaration(std::string_view html, std::size_t i) {
+  return html[i] == '<' && i + 1 < html.size() && (html[i + 1] == '!' || html[i + 1] == '?');
+}
+
 // Where the raw text of <script> or <style> that began before `from` ends: at its end tag.
 std::size_t raw_text_end(std::string_view html, std::size_t from, std::string_view name) {
   for (std::size_t i = html.find("</", from); i != std::string_view::npos; i = html.find("</", i + 2))
@@ -223,6 +228,11 @@ std::string html_text(std::string_view html) {
   for (std::size_t i = 0; i < html.size();) {
     if (html.compare(i, 4, "<!--") == 0) {
       i = comment_end(html, i);
+      continue;
+    }
+    if (is_declaration(html, i)) {
+      auto close = html.find('>', i);
+      i = close == std::string_view::npos ? html.size() : close + 1;
       continue;
     }
     if (!opens_tag(html, i)) {

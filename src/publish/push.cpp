@@ -1,6 +1,8 @@
 #include "publish/push.h"
 
 #include <map>
+#include <mutex>
+#include <set>
 
 #include "db/channels.h"
 #include "db/database.h"
@@ -87,6 +89,30 @@ Result<std::string> read_app_secret(CommandContext& ctx, const std::string& app_
     return fail("还没有保存这个公众号的 AppSecret，请在渠道设置中填写");
   return secret->get<std::string>();
 }
+
+// The drafts being pushed in this process: a second push of the same draft while the first runs
+// (a double click) is refused, so that the draft box never gets two copies.
+class InFlight {
+ public:
+  explicit InFlight(std::string draft_id) : id_(std::move(draft_id)) {
+    std::lock_guard lock(mu_);
+    held_ = drafts_.insert(id_).second;
+  }
+  ~InFlight() {
+    if (!held_) return;
+    std::lock_guard lock(mu_);
+    drafts_.erase(id_);
+  }
+  InFlight(const InFlight&) = delete;
+  InFlight& operator=(const InFlight&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  static inline std::mutex mu_;
+  static inline std::set<std::string> drafts_;
+  std::string id_;
+  bool held_ = false;
+};
 
 }  // namespace
 
@@ -190,6 +216,8 @@ Result<json> push_draft(const PushRequest& r, const PushSettings& settings, Comm
     ctx.events.emit(kProgressEvent, details);
   };
 
+  InFlight in_flight(r.draft_id);
+  if (!in_flight.held()) return fail("这篇稿件正在推送，请等这次推送结束");
   progress("check", json::object());
   auto channel = check_store(ctx, r.draft_id, r.app_id);
   if (!channel) return channel.take_error();

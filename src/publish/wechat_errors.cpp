@@ -27,7 +27,7 @@ std::string wechat_error_message(std::int64_t errcode, std::string_view errmsg) 
       const std::string ip = whitelist_address(errmsg);
       return "本机的公网 IP" + (ip.empty() ? std::string() : " " + ip) +
              " 不在该公众号的 IP 白名单中。请登录微信公众平台，在「设置与开发 → 基本配置 → 公众号开发信息 → "
-             "IP白名单」中添加" + (ip.empty() ? "本机的公网 IP" : std::string("该地址")) + "，保存约 5 分钟后再推送";
+             "IP白名单」中添加" + (ip.empty() ? "本机的公网 IP" : std::string("该地址")) + "，保存后稍等几分钟再推送";
     }
     case 40125:
       return "AppSecret 不正确。请在微信公众平台「设置与开发 → 基本配置」中核对或重置 AppSecret，再在渠道设置中重新填写";

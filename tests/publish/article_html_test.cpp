@@ -54,6 +54,7 @@ TEST(ArticleHtml, VisibleText) {
       {"<style>p{color:red}</style><script>alert('<p>')</script><p>留下</p>", "留下"},
       {"<!-- 注释 --><p>  多个\n\t空白  </p>", "多个 空白"},
       {"<p>换行<br>之后</p><ul><li>一</li><li>二</li></ul>", "换行 之后 一 二"},
+      {"<!DOCTYPE html><?xml version=\"1.0\"?><p>文</p>", "文"},
       {"", ""},
   };
   for (const auto& row : rows) EXPECT_EQ(html_text(row.html), row.text) << row.html;

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "cloud_process.h"
+#include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "publish/standin_process.h"
 #include "support/process.h"
@@ -214,6 +217,38 @@ TEST_F(PushTest, RefusedBeforeAnythingIsSent) {
   EXPECT_EQ(call("publish_push", push_args()).err, "还没有保存这个公众号的 AppSecret，请在渠道设置中填写");
   EXPECT_EQ(standin_->requests(), json::array());
   expect_nothing_changed();
+}
+
+TEST_F(PushTest, BusyDraftBoxIsRetriedAndASecondPushWaitsItsTurn) {
+  // In process, as the window runs it: the environment is this process's own.
+  for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
+  auto paths = make_platform_path_service();
+  CollectingEventSink events;
+  TaskRuntime runtime;
+  Dispatcher dispatcher(*paths, events, runtime);
+
+  standin_->fail("draft_add", -1, 1);  // the first push waits before sending the draft again
+  auto first = std::async(std::launch::async, [&] { return dispatcher.call("publish_push", push_args()); });
+  auto reached_draft = [&] {
+    for (const auto& [name, payload] : events.events())
+      if (payload["step"] == "draft") return true;
+    return false;
+  };
+  for (int i = 0; i < 2000 && !reached_draft(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(reached_draft());
+  auto second = dispatcher.call("publish_push", push_args());
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error(), "这篇稿件正在推送，请等这次推送结束");
+
+  auto pushed = first.get();
+  ASSERT_TRUE(pushed) << pushed.error();
+  std::vector<std::string> draft_calls;
+  for (const auto& r : standin_->requests())
+    if (r["endpoint"] == "draft_add") draft_calls.push_back(std::to_string(r["errcode"].get<long long>()));
+  EXPECT_EQ(draft_calls, (std::vector<std::string>{"-1", "0"}));
+  EXPECT_EQ(standin_->drafts().size(), 1u);
+  EXPECT_EQ(history().size(), 1u);
+  EXPECT_EQ(draft_status(), "pushed");
 }
 
 }  // namespace
