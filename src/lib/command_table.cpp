@@ -77,7 +77,7 @@ constexpr auto E = RunsOn::EventLoop;
 constexpr auto K = RunsOn::Task;
 
 // A null handler marks a command that is not built yet.
-const std::array<CommandSpec, 34> kTable{{
+const std::array<CommandSpec, 35> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
     {"draft_list", E, kStatusOpt, cmd_draft_list},
     {"draft_get", E, kId, cmd_draft_get},
@@ -110,6 +110,7 @@ const std::array<CommandSpec, 34> kTable{{
     {"channel_store_secret", K, kAppSecret, cmd_channel_store_secret},
     {"channel_has_secret", K, kAppId, cmd_channel_has_secret},
     {"channel_delete_secret", K, kAppId, cmd_channel_delete_secret},
+    {"channel_verify", K, kAppId, cmd_channel_verify},
     {"publish_check", K, kArticle, cmd_publish_check},
     {"publish_push", K, kPush, cmd_publish_push},
     {"publish_export_html", K, kExport, cmd_publish_export_html},

@@ -49,6 +49,16 @@ Result<json> cmd_channel_delete_secret(const Args& args, CommandContext& ctx) {
   return cmd_delete_secret(Args(json{{"key", publish::app_secret_key(*app_id)}}), ctx);
 }
 
+Result<json> cmd_channel_verify(const Args& args, CommandContext& ctx) {
+  auto app_id = app_id_of(args);
+  if (!app_id) return app_id.take_error();
+  auto secret = publish::read_app_secret(ctx, *app_id);
+  if (!secret) return secret.take_error();
+  publish::WeChatClient client(publish::wechat_base_from_env(), *app_id, *secret);
+  if (auto verified = client.verify(); !verified) return verified.take_error();
+  return json(nullptr);
+}
+
 Result<json> cmd_publish_check(const Args& args, CommandContext&) {
   publish::Preparation prep = publish::prepare_article(article_of(args));
   json problems = json::array();

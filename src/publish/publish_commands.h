@@ -15,6 +15,9 @@ Result<json> cmd_channel_store_secret(const Args& args, CommandContext& ctx);
 Result<json> cmd_channel_has_secret(const Args& args, CommandContext& ctx);
 // channel_delete_secret {appId} → null.
 Result<json> cmd_channel_delete_secret(const Args& args, CommandContext& ctx);
+// channel_verify {appId} → null once WeChat issued a token for the stored AppSecret from this
+// machine; otherwise the sentence for what is wrong (AppID, AppSecret, IP whitelist).
+Result<json> cmd_channel_verify(const Args& args, CommandContext& ctx);
 // publish_check {title, author?, digest?, content, cover?} → {digest, problems: [{field, message}]}.
 Result<json> cmd_publish_check(const Args& args, CommandContext& ctx);
 // publish_push {draftId, appId, token, title, author?, digest?, content, cover, sourceUrl?} →

@@ -82,13 +82,6 @@ Result<std::string> check_store(CommandContext& ctx, const std::string& draft_id
   return fail("没有 AppID 为 " + app_id + " 的公众号渠道，请先添加渠道");
 }
 
-Result<std::string> read_app_secret(CommandContext& ctx, const std::string& app_id) {
-  auto secret = cmd_get_secret(Args(json{{"key", app_secret_key(app_id)}}), ctx);
-  if (!secret) return fail("读取 AppSecret 失败：" + secret.error());
-  if (!secret->is_string() || secret->get<std::string>().empty())
-    return fail("还没有保存这个公众号的 AppSecret，请在渠道设置中填写");
-  return secret->get<std::string>();
-}
 
 // The drafts being pushed in this process: a second push of the same draft while the first runs
 // (a double click) is refused, so that the draft box never gets two copies.
@@ -117,6 +110,14 @@ class InFlight {
 }  // namespace
 
 std::string app_secret_key(std::string_view app_id) { return "wechat.appsecret." + std::string(app_id); }
+
+Result<std::string> read_app_secret(CommandContext& ctx, const std::string& app_id) {
+  auto secret = cmd_get_secret(Args(json{{"key", app_secret_key(app_id)}}), ctx);
+  if (!secret) return fail("读取 AppSecret 失败：" + secret.error());
+  if (!secret->is_string() || secret->get<std::string>().empty())
+    return fail("还没有保存这个公众号的 AppSecret，请在渠道设置中填写");
+  return secret->get<std::string>();
+}
 
 std::string join_problems(const std::vector<Problem>& problems) {
   std::string out;

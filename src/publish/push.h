@@ -25,6 +25,9 @@ inline constexpr const char* kProgressEvent = "publish://progress";
 // The credential-store key of a channel's AppSecret.
 std::string app_secret_key(std::string_view app_id);
 
+// The AppSecret stored for the AppID; a Chinese sentence when none is stored or the store fails.
+Result<std::string> read_app_secret(CommandContext& ctx, const std::string& app_id);
+
 // An article checked and with its images read, ready to be sent.
 struct PreparedArticle {
   ArticleFields fields;

@@ -127,6 +127,12 @@ Result<std::string> WeChatClient::ensure_token() {
   return fetch_token();
 }
 
+Status WeChatClient::verify() {
+  auto token = fetch_token();
+  if (!token) return token.take_error();
+  return {};
+}
+
 Result<json> WeChatClient::call(std::string_view path, std::string_view query, const std::string& content_type,
                                 const std::string& body) {
   auto token = ensure_token();

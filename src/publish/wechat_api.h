@@ -40,6 +40,9 @@ class WeChatClient {
   // Fetches (or reuses) the access token: the first call that can fail on a wrong AppID, AppSecret
   // or IP whitelist.
   Result<std::string> ensure_token();
+  // Fetches a token from WeChat even when one is cached: proves that the AppID, the AppSecret and
+  // the IP whitelist are right.
+  Status verify();
   // A body image (jpg/png under 1 MB) → its address on WeChat's image host.
   Result<std::string> upload_body_image(const Image& image);
   // The cover as permanent image material → its media id.

@@ -128,6 +128,22 @@ TEST_F(PushTest, SecretLivesInTheKeyringOnly) {
   EXPECT_EQ(call("channel_store_secret", {{"appId", "wx1"}, {"appSecret", ""}}).err, "请填写公众号的 AppSecret");
 }
 
+TEST_F(PushTest, VerifyTellsWhatIsWrongWithTheChannel) {
+  const json args = {{"appId", kStandinAppId}};
+  auto verified = call("channel_verify", args);
+  EXPECT_TRUE(verified.ok) << verified.err;
+
+  standin_->fail("stable_token", 40164);
+  EXPECT_NE(call("channel_verify", args).err.find("203.0.113.7 不在该公众号的 IP 白名单中"), std::string::npos);
+  ASSERT_TRUE(call("channel_store_secret", {{"appId", kStandinAppId}, {"appSecret", "wrong"}}).ok);
+  EXPECT_EQ(call("channel_verify", args).err.rfind("AppSecret 不正确", 0), 0u);
+  EXPECT_EQ(call("channel_verify", {{"appId", "wx_no_secret"}}).err, "还没有保存这个公众号的 AppSecret，请在渠道设置中填写");
+
+  std::vector<std::string> asked;
+  for (const auto& r : standin_->requests()) asked.push_back(r["endpoint"]);
+  EXPECT_EQ(asked, (std::vector<std::string>{"stable_token", "stable_token", "stable_token"}));
+}
+
 TEST_F(PushTest, PushLandsInTheDraftBoxThenIsRecordedAndLocked) {
   auto pushed = call("publish_push", push_args());
   ASSERT_TRUE(pushed.ok) << pushed.err;
