@@ -46,9 +46,10 @@ std::string cloud_reason(const CloudResponse& r) {
   return "云端返回错误（HTTP " + std::to_string(r.status) + "）";
 }
 
-std::int64_t int_at(const json& j, const char* pointer) {
+std::optional<std::int64_t> int_at(const json& j, const char* pointer) {
   const json::json_pointer p(pointer);
-  return j.contains(p) && j.at(p).is_number_integer() ? j.at(p).get<std::int64_t>() : -1;
+  if (!j.contains(p) || !j.at(p).is_number_integer()) return std::nullopt;
+  return j.at(p).get<std::int64_t>();
 }
 
 // Today's pushes against the plan; fails when none is left or the cloud cannot tell.
@@ -56,11 +57,11 @@ Status check_push_quota(const std::string& cloud_base, const std::string& token)
   auto me = cloud_request(cloud_base, {"GET", "/api/v1/auth/me", token, std::nullopt, 30});
   if (!me) return me.take_error();
   if (me->status >= 400) return fail(cloud_reason(*me));
-  const std::int64_t used = int_at(me->body, "/plan/quota/pushUsed");
-  const std::int64_t limit = int_at(me->body, "/plan/quota/pushLimit");
-  if (used < 0 || limit < 0) return fail("云端没有返回套餐的推送次数，请稍后重试");
-  if (used >= limit)
-    return fail("今日推送次数已用完（" + std::to_string(used) + "/" + std::to_string(limit) + "），明天再来或升级套餐");
+  const auto used = int_at(me->body, "/plan/quota/pushUsed");
+  const auto limit = int_at(me->body, "/plan/quota/pushLimit");
+  if (!used || !limit) return fail("云端没有返回套餐的推送次数，请稍后重试");
+  if (*limit >= 0 && *used >= *limit)  // a negative limit means none
+    return fail("今日推送次数已用完（" + std::to_string(*used) + "/" + std::to_string(*limit) + "），明天再来或升级套餐");
   return {};
 }
 
