@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
@@ -71,8 +72,10 @@ std::string megabytes(std::size_t bytes) {
 }
 
 Result<std::string> read_local(const std::string& path, std::size_t max_bytes) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return fail("找不到图片文件 " + path);
   std::ifstream in(path, std::ios::binary | std::ios::ate);
-  if (!in) return fail("找不到图片文件 " + path);
+  if (!in) return fail("无法读取图片文件 " + path);
   const auto size = static_cast<std::size_t>(in.tellg());
   if (size > max_bytes) return fail("图片过大（" + megabytes(size) + "）");
   std::string bytes(size, '\0');

@@ -88,6 +88,7 @@ TEST(Images, RefusalsNameTheImage) {
     const char* says;
   } rows[] = {
       {dir.path() + "/missing.png", "找不到图片文件"},
+      {dir.path(), "找不到图片文件"},  // a folder is not an image
       {big, "图片过大"},
       {server.base() + "/gone.png", "下载失败（HTTP 404）"},
       {"http://127.0.0.1:" + std::to_string(test::unused_port()) + "/x.png", "下载失败"},
