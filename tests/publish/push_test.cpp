@@ -235,24 +235,41 @@ TEST_F(PushTest, RefusedBeforeAnythingIsSent) {
   expect_nothing_changed();
 }
 
-TEST_F(PushTest, BusyDraftBoxIsRetriedAndASecondPushWaitsItsTurn) {
-  // In process, as the window runs it: the environment is this process's own.
-  for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
-  auto paths = make_platform_path_service();
-  CollectingEventSink events;
-  TaskRuntime runtime;
-  Dispatcher dispatcher(*paths, events, runtime);
+// Pushes in process, as the window runs them (the environment is this process's own), so that a
+// test can act while a push waits: a busy answer to the draft makes it wait 0.3 s before sending
+// the draft again.
+class InProcessPushTest : public PushTest {
+ protected:
+  void SetUp() override {
+    PushTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
+    paths_ = make_platform_path_service();
+    dispatcher_ = std::make_unique<Dispatcher>(*paths_, events_, runtime_);
+  }
+  // Starts a push that stops for a moment at the draft step, and waits until it got there.
+  std::future<Result<json>> push_held_at_draft() {
+    standin_->fail("draft_add", -1, 1);
+    auto push = std::async(std::launch::async, [this] { return dispatcher_->call("publish_push", push_args()); });
+    auto reached = [&] {
+      for (const auto& [name, payload] : events_.events())
+        if (payload["step"] == "draft") return true;
+      return false;
+    };
+    for (int i = 0; i < 2000 && !reached(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(reached());
+    return push;
+  }
 
-  standin_->fail("draft_add", -1, 1);  // the first push waits before sending the draft again
-  auto first = std::async(std::launch::async, [&] { return dispatcher.call("publish_push", push_args()); });
-  auto reached_draft = [&] {
-    for (const auto& [name, payload] : events.events())
-      if (payload["step"] == "draft") return true;
-    return false;
-  };
-  for (int i = 0; i < 2000 && !reached_draft(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(reached_draft());
-  auto second = dispatcher.call("publish_push", push_args());
+  std::unique_ptr<PathService> paths_;
+  CollectingEventSink events_;
+  TaskRuntime runtime_;
+  std::unique_ptr<Dispatcher> dispatcher_;
+};
+
+TEST_F(InProcessPushTest, BusyDraftBoxIsRetriedAndASecondPushWaitsItsTurn) {
+  auto first = push_held_at_draft();
+  auto second = dispatcher_->call("publish_push", push_args());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error(), "这篇稿件正在推送，请等这次推送结束");
 
@@ -265,6 +282,20 @@ TEST_F(PushTest, BusyDraftBoxIsRetriedAndASecondPushWaitsItsTurn) {
   EXPECT_EQ(standin_->drafts().size(), 1u);
   EXPECT_EQ(history().size(), 1u);
   EXPECT_EQ(draft_status(), "pushed");
+}
+
+TEST_F(InProcessPushTest, CloudRefusingTheRecordAfterWeChatAcceptedIsAWarning) {
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(api_->post("/api/v1/publish", {{"title", "别处的推送"}}, token_).status, 201);
+  auto push = push_held_at_draft();  // the plan check saw 2/3
+  ASSERT_EQ(api_->post("/api/v1/publish", {{"title", "同时的推送"}}, token_).status, 201);
+
+  auto pushed = push.get();
+  ASSERT_TRUE(pushed) << pushed.error();
+  EXPECT_EQ((*pushed)["warnings"],
+            json::array({"文章已进入公众号草稿箱，但云端没有记下这次推送：今日推送次数已用完（3/3），明天再来或升级套餐"}));
+  EXPECT_EQ((*pushed)["record"], nullptr);
+  EXPECT_EQ(standin_->drafts().size(), 1u);
+  EXPECT_EQ(draft_status(), "pushed");  // it is in the draft box: locked, so it is not pushed twice
 }
 
 }  // namespace
