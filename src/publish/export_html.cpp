@@ -10,6 +10,7 @@
 #include "lib/utf8_text.h"
 #include "publish/article_checks.h"
 #include "publish/article_html.h"
+#include "publish/images.h"
 
 namespace lark::publish {
 
@@ -41,6 +42,20 @@ std::string export_file_stem(std::string_view title) {
   return stem.empty() ? "未命名文章" : stem;
 }
 
+std::string embed_local_images(std::string_view body) {
+  constexpr std::size_t kLargestEmbedded = 32u << 20;
+  std::vector<ImageRef> refs;
+  std::vector<std::string> sources;
+  for (auto& ref : find_images(body)) {
+    if (!is_local_source(ref.src)) continue;
+    auto image = load_image(ref.src, kLargestEmbedded);
+    if (!image) continue;
+    sources.push_back(to_data_uri(*image));
+    refs.push_back(std::move(ref));
+  }
+  return replace_image_sources(body, refs, sources);
+}
+
 Result<std::filesystem::path> export_article(const std::filesystem::path& downloads, std::string_view title,
                                              std::string_view body) {
   if (downloads.empty())
@@ -50,7 +65,7 @@ Result<std::filesystem::path> export_article(const std::filesystem::path& downlo
   if (ec) return fail("无法创建下载文件夹 " + downloads.string() + "：" + ec.message());
 
   const std::string stem = export_file_stem(title);
-  const std::string document = standalone_html(title, body);
+  const std::string document = standalone_html(title, embed_local_images(body));
   for (int n = 1; n < 1000; ++n) {
     const std::filesystem::path path =
         downloads / (stem + (n == 1 ? std::string() : " (" + std::to_string(n) + ")") + ".html");

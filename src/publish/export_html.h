@@ -16,7 +16,12 @@ std::string standalone_html(std::string_view title, std::string_view body);
 // refuse dropped, at most 60 characters, "未命名文章" when nothing is left.
 std::string export_file_stem(std::string_view title);
 
-// Writes the document into `downloads` as "<stem>.html", or "<stem> (2).html" and so on when the
+// `body` with every image that is a file on this machine written into it as a "data:" URI, so that
+// the exported file shows its images wherever it is opened. Images that cannot be read, and
+// addresses on the web, stay as they are.
+std::string embed_local_images(std::string_view body);
+
+// Writes the document (local images embedded) into `downloads` as "<stem>.html", or "<stem> (2).html" and so on when the
 // name is taken (an existing file is never overwritten). Fails with a Chinese sentence; an empty
 // `downloads` means the system names no download folder.
 Result<std::filesystem::path> export_article(const std::filesystem::path& downloads, std::string_view title,

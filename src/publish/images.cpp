@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -154,6 +155,19 @@ Result<Image> load_image(std::string_view src, std::size_t max_bytes) {
   image.file_name = file_name_for(image.format);
   image.bytes = std::move(*bytes);
   return image;
+}
+
+std::string to_data_uri(const Image& image) {
+  std::string encoded(4 * ((image.bytes.size() + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                                reinterpret_cast<const unsigned char*>(image.bytes.data()),
+                                static_cast<int>(image.bytes.size()));
+  encoded.resize(static_cast<std::size_t>(std::max(n, 0)));
+  return "data:" + image_mime_type(image.format) + ";base64," + encoded;
+}
+
+bool is_local_source(std::string_view src) {
+  return src.substr(0, 7) == "file://" || (!src.empty() && src[0] == '/');
 }
 
 MultipartBody multipart_file(std::string_view field, const Image& image) {

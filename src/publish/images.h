@@ -32,6 +32,12 @@ Result<Image> load_image(std::string_view src, std::size_t max_bytes);
 // The bytes of a "data:" URI's payload; fails when it is not a well-formed data URI.
 Result<std::string> decode_data_uri(std::string_view uri);
 
+// The image as a "data:" URI ("data:image/png;base64,…").
+std::string to_data_uri(const Image& image);
+
+// True for the sources that name a file on this machine (absolute paths and "file://" URLs).
+bool is_local_source(std::string_view src);
+
 // A multipart/form-data body with one file part.
 struct MultipartBody {
   std::string content_type;  // "multipart/form-data; boundary=…"

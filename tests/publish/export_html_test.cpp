@@ -47,6 +47,16 @@ TEST(ExportHtml, WritesANewStandaloneFileEachTime) {
   EXPECT_NE(test::read_file(*first).find("正文"), std::string::npos);  // the first is untouched
 }
 
+TEST(ExportHtml, LocalImagesAreEmbedded) {
+  test::TempDir dir;
+  test::write_file(dir.path() + "/图.png", std::string("\x89PNG\r\n\x1A\nab", 10));
+  const std::string body = "<img src=\"" + dir.path() + "/图.png\"><img src='file://" + dir.path() +
+                           "/%E5%9B%BE.png'><img src=\"" + dir.path() + "/missing.png\"><img src=\"https://e.example/x.png\">";
+  EXPECT_EQ(embed_local_images(body),
+            "<img src=\"data:image/png;base64,iVBORw0KGgphYg==\"><img src=\"data:image/png;base64,iVBORw0KGgphYg==\">"
+            "<img src=\"" + dir.path() + "/missing.png\"><img src=\"https://e.example/x.png\">");
+}
+
 TEST(ExportHtml, NoDownloadFolderIsAClearError) {
   auto none = export_article({}, "标题", "<p>x</p>");
   ASSERT_FALSE(none);
