@@ -11,6 +11,7 @@
 #include "lib/dispatcher.h"
 #include "lib/json.h"
 #include "publish/standin_process.h"
+#include "publish/wechat_api.h"
 #include "support/process.h"
 
 namespace lark {
@@ -244,6 +245,7 @@ class InProcessPushTest : public PushTest {
     PushTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
+    publish::forget_wechat_tokens();  // the stand-in forgot them too
     paths_ = make_platform_path_service();
     dispatcher_ = std::make_unique<Dispatcher>(*paths_, events_, runtime_);
   }
@@ -282,6 +284,28 @@ TEST_F(InProcessPushTest, BusyDraftBoxIsRetriedAndASecondPushWaitsItsTurn) {
   EXPECT_EQ(standin_->drafts().size(), 1u);
   EXPECT_EQ(history().size(), 1u);
   EXPECT_EQ(draft_status(), "pushed");
+}
+
+TEST_F(InProcessPushTest, TokenIsKeptBetweenPushesAndRefreshedWhenItExpired) {
+  auto second = call("draft_create", {{"payload", {{"title", "第二篇"}}}});
+  ASSERT_TRUE(second.ok);
+  ASSERT_TRUE(call("draft_set_status", {{"id", second.value["id"]}, {"status", "finalized"}}).ok);
+
+  ASSERT_TRUE(dispatcher_->call("publish_push", push_args()));
+  standin_->expire_tokens();
+  json args = push_args();
+  args["draftId"] = second.value["id"];
+  auto pushed = dispatcher_->call("publish_push", args);
+  ASSERT_TRUE(pushed) << pushed.error();
+
+  std::vector<std::string> seen;
+  for (const auto& r : standin_->requests())
+    seen.push_back(r["endpoint"].get<std::string>() + ":" + std::to_string(r["errcode"].get<long long>()));
+  EXPECT_EQ(seen, (std::vector<std::string>{"stable_token:0", "uploadimg:0", "add_material:0", "draft_add:0",
+                                            // the second push starts with the kept token, which ran out
+                                            "uploadimg:42001", "stable_token:0", "uploadimg:0", "add_material:0",
+                                            "draft_add:0"}));
+  EXPECT_EQ(standin_->drafts().size(), 2u);
 }
 
 TEST_F(InProcessPushTest, CloudRefusingTheRecordAfterWeChatAcceptedIsAWarning) {
