@@ -123,6 +123,9 @@ TEST_F(WeChatClientTest, RefusalsBecomeTheirSentences) {
          return c.add_draft(long_title);
        }, kStandinSecret, "", 45003},
       {"gif body image", [](WeChatClient& c) { return c.upload_body_image(image(kGif)); }, kStandinSecret, "", 40005},
+      {"body image of 1 MB", [](WeChatClient& c) {
+         return c.upload_body_image(image(kPng.substr(0, 8) + std::string((1 << 20) - 8, 'p')));
+       }, kStandinSecret, "", 40009},
   };
   for (auto& row : rows) {
     standin_.reset();

@@ -7,7 +7,7 @@
 //
 // Endpoints (as WeChat documents them; every answer is JSON, errors as {errcode, errmsg}):
 //   POST /cgi-bin/stable_token                         {grant_type, appid, secret, force_refresh}
-//   POST /cgi-bin/media/uploadimg?access_token=         multipart field "media": jpg/png, ≤ 1 MB
+//   POST /cgi-bin/media/uploadimg?access_token=         multipart field "media": jpg/png under 1 MB
 //   POST /cgi-bin/material/add_material?access_token=&type=image   "media": bmp/png/jpg/gif, ≤ 10 MB
 //   POST /cgi-bin/draft/add?access_token=               {articles: [...]}
 // Control (for the tests):
@@ -255,7 +255,7 @@ class Standin {
     const auto& file = std::get<httplib::MultipartFormData>(media);
     const std::string format = sniff(file.content);
     if (format != "jpg" && format != "png") return error(40005);
-    if (file.content.size() > (1u << 20)) return error(40009);
+    if (file.content.size() >= (1u << 20)) return error(40009);  // "below 1 MB"
     std::string url = "http://mmbiz.qpic.cn/mmbiz_" + format + "/" + random_text(40) + "/0?wx_fmt=" + format;
     entry["url"] = url;
     return {{"url", url}};
