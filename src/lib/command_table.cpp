@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <array>
 
+#include "db/backup_commands.h"
 #include "db/store_commands.h"
 #include "lib/ai_key_commands.h"
 #include "lib/ai_stream.h"
 #include "lib/app_paths.h"
+#include "lib/diagnostics.h"
 #include "lib/cloud_relay.h"
 #include "lib/system_proxy.h"
 #include "lib/telemetry_queue.h"
@@ -55,12 +57,13 @@ constexpr ArgSpec kFlush[] = {{"token", T::String, kOptional}};
 constexpr ArgSpec kStoreSecret[] = {{"key", T::String}, {"value", T::String}};
 constexpr ArgSpec kKey[] = {{"key", T::String}};
 constexpr ArgSpec kKeyCipher[] = {{"keyCipher", T::String}};
+constexpr ArgSpec kBackupName[] = {{"name", T::String}};
 
 constexpr auto E = RunsOn::EventLoop;
 constexpr auto K = RunsOn::Task;
 
 // A null handler marks a command that is not built yet.
-const std::array<CommandSpec, 28> kTable{{
+const std::array<CommandSpec, 35> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
     {"draft_list", E, kStatusOpt, cmd_draft_list},
     {"draft_get", E, kId, cmd_draft_get},
@@ -89,6 +92,14 @@ const std::array<CommandSpec, 28> kTable{{
     {"probe_credential_store", K, none(), cmd_probe_credential_store},
     {"decrypt_ai_key", E, kKeyCipher, cmd_decrypt_ai_key},
     {"probe_fernet_key", E, none(), cmd_probe_fernet_key},
+    // Settings: backups and diagnostics.
+    {"backup_list", K, none(), cmd_backup_list},
+    {"backup_create", K, none(), cmd_backup_create},
+    {"backup_daily", K, none(), cmd_backup_daily},
+    {"backup_restore", K, kBackupName, cmd_backup_restore},
+    {"diagnostics", K, none(), cmd_diagnostics},
+    {"diagnostics_cloud", K, none(), cmd_diagnostics_cloud},
+    {"diagnostics_credential_store", K, none(), cmd_diagnostics_credential_store},
 }};
 
 }  // namespace
