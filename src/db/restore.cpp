@@ -1,6 +1,7 @@
 #include "db/restore.h"
 
 #include <fstream>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -12,7 +13,7 @@ namespace lark::db {
 namespace {
 
 constexpr std::string_view kRestoredPrefix = "（恢复）";
-constexpr int kDraftsPerTransaction = 200;
+constexpr int kDraftsPerTransaction = 50;
 
 // Columns copied as they are; a restored copy gets a new id (and title, update time).
 constexpr std::string_view kDraftColumns =
@@ -176,9 +177,14 @@ Result<RestoreReport> restore_from(Connection& store, const std::filesystem::pat
       st.find_draft.bind(1, id);
       auto found = st.find_draft.step();
       if (!found) return found.take_error();
+      const std::optional<std::string> present =
+          *found ? std::optional<std::string>(st.find_draft.column_text(0)) : std::nullopt;
+      // A statement left on a row keeps its read snapshot past the commit, and the next batch's
+      // BEGIN IMMEDIATE then fails at once as soon as another connection has written.
+      st.find_draft.reset();
       st.insert_draft.reset();
       for (int c = 0; c < kDraftColumnCount; ++c) st.insert_draft.bind_value(c + 1, *drafts, c);
-      if (!*found) {
+      if (!present) {
         if (auto s = st.insert_draft.run(); !s) return s.take_error();
         if (auto s = copy_children(st.revisions_of, st.insert_revision, kRevisionColumnCount, id, nullptr); !s)
           return s.take_error();
@@ -189,7 +195,7 @@ Result<RestoreReport> restore_from(Connection& store, const std::filesystem::pat
       }
       const std::string_view content = drafts->column_text(kDraftContent);
       const std::string title = std::string(kRestoredPrefix) + std::string(drafts->column_text(kDraftTitle));
-      if (st.find_draft.column_text(0) == content || copies.contains(copy_key(title, content))) {
+      if (*present == content || copies.contains(copy_key(title, content))) {
         ++report.kept;
         continue;
       }

@@ -1,8 +1,12 @@
 // Restore: into an empty store, into one that changed since the backup, twice, and the files that
 // are refused without any change to the store.
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "db/backup.h"
+#include "db/comments.h"
 #include "store_fixture.h"
 
 namespace lark::test {
@@ -165,6 +169,33 @@ TEST_F(RestoreTest, RefusedFilesChangeNothing) {
   EXPECT_EQ(after, store_files);
   // The good backup still restores afterwards.
   EXPECT_EQ(restore(good.string()), report(0, 3, 0, 0));
+}
+
+// Restore works in batches, each its own write transaction, while another process keeps writing:
+// every batch gets its turn and the report is whole.
+TEST_F(RestoreTest, WhileAnotherProcessWrites) {
+  for (int i = 0; i < 150; ++i) ok("draft_create", {{"payload", {{"title", "稿" + std::to_string(i)}}}});
+  const std::string big = ok("backup_create")["name"];
+  const fs::path stop = root_ / "stop";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto conn = db::open(db_file_);
+    if (!conn) _exit(2);
+    while (!fs::exists(stop)) {
+      if (!db::add_comment(*conn, {{"draftId", "elsewhere"}, {"content", "写"}})) _exit(3);
+    }
+    _exit(0);
+  }
+  json reports = json::array();
+  for (int round = 0; round < 3; ++round) reports.push_back(call("backup_restore", {{"name", big}}).ok());
+  write_file(stop.string(), "");
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(reports, json::array({true, true, true}));
+  EXPECT_GT(std::stoi(one("SELECT count(*) FROM draft_comments WHERE draft_id = 'elsewhere'")), 0);
+  EXPECT_EQ(restore(big), report(0, 153, 0, 0));
 }
 
 }  // namespace
