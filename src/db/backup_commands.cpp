@@ -53,6 +53,8 @@ Result<json> cmd_backup_restore(const Args& args, CommandContext& ctx) {
   } else {
     return fail("找不到备份文件「" + name + "」");
   }
+  std::error_code same_ec;
+  if (fs::equivalent(file, *store, same_ec)) return fail("不能从草稿库本身恢复，请选择一个备份");
   // Checked before the store is even opened: a refused file leaves the store untouched.
   if (auto ok = db::check_backup(file, name); !ok) return ok.take_error();
   auto conn = db::open(*store);

@@ -143,6 +143,7 @@ TEST_F(RestoreTest, RefusedFilesChangeNothing) {
       {"missing", "lark-2020-01-01-000000.db", "", "找不到备份文件「lark-2020-01-01-000000.db」"},
       {"outside the folder", "../lark.db", "", "找不到备份文件「../lark.db」"},
       {"empty name", "", "", "找不到备份文件「」"},
+      {"the store itself", db_file_.string(), "", "不能从草稿库本身恢复，请选择一个备份"},
   };
   write_file((root_ / "empty.db").string(), "");
   for (const auto& c : cases) {
