@@ -2,10 +2,12 @@
 #include <algorithm>
 #include <array>
 
+#include "db/backup_commands.h"
 #include "db/store_commands.h"
 #include "lib/ai_key_commands.h"
 #include "lib/ai_stream.h"
 #include "lib/app_paths.h"
+#include "lib/diagnostics.h"
 #include "lib/cloud_relay.h"
 #include "lib/system_proxy.h"
 #include "lib/telemetry_queue.h"
@@ -72,12 +74,13 @@ constexpr ArgSpec kPush[] = {{"draftId", T::String},
                              {"cover", T::String, kOptional},
                              {"sourceUrl", T::String, kOptional}};
 constexpr ArgSpec kExport[] = {{"title", T::String}, {"content", T::String}};
+constexpr ArgSpec kBackupName[] = {{"name", T::String}};
 
 constexpr auto E = RunsOn::EventLoop;
 constexpr auto K = RunsOn::Task;
 
 // A null handler marks a command that is not built yet.
-const std::array<CommandSpec, 35> kTable{{
+const std::array<CommandSpec, 42> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
     {"draft_list", E, kStatusOpt, cmd_draft_list},
     {"draft_get", E, kId, cmd_draft_get},
@@ -114,6 +117,14 @@ const std::array<CommandSpec, 35> kTable{{
     {"publish_check", K, kArticle, cmd_publish_check},
     {"publish_push", K, kPush, cmd_publish_push},
     {"publish_export_html", K, kExport, cmd_publish_export_html},
+    // Settings: backups and diagnostics.
+    {"backup_list", K, none(), cmd_backup_list},
+    {"backup_create", K, none(), cmd_backup_create},
+    {"backup_daily", K, none(), cmd_backup_daily},
+    {"backup_restore", K, kBackupName, cmd_backup_restore},
+    {"diagnostics", K, none(), cmd_diagnostics},
+    {"diagnostics_cloud", K, none(), cmd_diagnostics_cloud},
+    {"diagnostics_credential_store", K, none(), cmd_diagnostics_credential_store},
 }};
 
 }  // namespace
