@@ -61,13 +61,14 @@ void install_routes(Router& router, const Service& service) {
     router.add(method, path, needs_token, Lane::kQuick, std::move(h));
   };
 
-  // A body on a route for signed-in users is read only after its head showed a valid token.
+  // A body on a route for signed-in users is read only after its head showed a token the service
+  // issued. This runs on the event loop, so it only reads.
   router.set_token_check([&s](const Request& head) -> std::optional<Response> {
     auto conn = s.db.acquire();
-    auto user = authenticate(*conn, head.authorization);
-    if (user) return std::nullopt;
+    auto refusal = head_token_refusal(*conn, head.authorization);
+    if (!refusal) return std::nullopt;
     Response res;
-    reply(res, user.error());
+    reply(res, *refusal);
     return res;
   });
 

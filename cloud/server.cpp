@@ -1,6 +1,7 @@
 #include "cloud/server.h"
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <charconv>
 #include <cstdio>
@@ -95,6 +96,10 @@ int run_server(const ServerOptions& options) {
 
   HttpServerOptions http;
   http.port = options.port;
+  // Every connection is a descriptor; leave room for the database's and the process's own.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 1100)
+    http.max_connections = files.rlim_cur > 164 ? static_cast<unsigned>(files.rlim_cur - 100) : 64;
   http.head_timeout = std::chrono::seconds(options.head_timeout);
   http.body_timeout = std::chrono::seconds(options.body_timeout);
   bool tls = !options.tls_cert.empty();
