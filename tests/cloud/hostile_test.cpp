@@ -81,6 +81,20 @@ TEST_F(Hostile, SlowHeadsNeitherStallOthersNorStayOpen) {
   EXPECT_EQ(signed_in_get("/api/v1/auth/me"), 200);
 }
 
+TEST_F(Hostile, SlowBodiesAreClosedAtTheirDeadline) {
+  // A signed-in request whose body trickles in a byte at a time, never idle, never done.
+  RawConnection c(port(), "127.0.0.30");
+  ASSERT_TRUE(c.ok());
+  c.send("POST /api/v1/events/batch HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+         "Content-Length: 1000\r\nAuthorization: Bearer " + token() + "\r\n\r\n{");
+  bool open = true;
+  for (int i = 0; i < 24 && open; ++i) {  // 6 s, three times the body deadline
+    open = c.send(" ") && !c.closed_within(250ms);
+  }
+  EXPECT_FALSE(open);
+  EXPECT_EQ(signed_in_get("/api/v1/auth/me"), 200);
+}
+
 TEST_F(Hostile, OneAddressGetsALimitedNumberOfConnections) {
   constexpr int kPerAddress = 32;
   std::vector<std::unique_ptr<RawConnection>> idle;
