@@ -97,16 +97,21 @@ TEST_F(Hostile, SlowBodiesAreClosedAtTheirDeadline) {
 
 TEST_F(Hostile, OneAddressGetsALimitedNumberOfConnections) {
   constexpr int kPerAddress = 32;
-  std::vector<std::unique_ptr<RawConnection>> idle;
-  for (int i = 0; i < kPerAddress + 8; ++i) idle.push_back(std::make_unique<RawConnection>(port(), "127.0.0.20"));
-  std::this_thread::sleep_for(300ms);
-  int refused = 0;
-  for (auto& c : idle) refused += c->closed_within(1ms) ? 1 : 0;
+  std::vector<std::unique_ptr<RawConnection>> many;
+  for (int i = 0; i < kPerAddress + 8; ++i) many.push_back(std::make_unique<RawConnection>(port(), "127.0.0.20"));
+  for (auto& c : many) c->send("GET /api/v1/plans HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  int answered = 0, refused = 0;
+  for (auto& c : many) {
+    auto statuses = answer_statuses(c->read_answers(1, 5s));
+    if (!statuses.empty() && statuses[0] == 200) ++answered;
+    else if (c->closed()) ++refused;
+  }
+  EXPECT_EQ(answered, kPerAddress);
   EXPECT_EQ(refused, 8);
   // Another address is served meanwhile, and the idle ones are let go at the head deadline.
   EXPECT_EQ(signed_in_get("/api/v1/domains"), 200);
   int open = 0;
-  for (auto& c : idle) open += c->closed_within(3s) ? 0 : 1;
+  for (auto& c : many) open += c->closed_within(3s) ? 0 : 1;
   EXPECT_EQ(open, 0);
 }
 
