@@ -231,8 +231,10 @@ struct HttpServer::Impl {
     ex->stage = Exchange::Stage::kWorking;
     MHD_suspend_connection(c);
     WorkerPool& pool = ex->lane == Lane::kPassword ? password : quick;
-    bool queued = pool.submit([this, c, ex] {
-      ex->answer = router.run(ex->route, ex->request);
+    bool queued = pool.submit([this, c, ex](bool cancelled) {
+      // A request still waiting when the service stops is answered "busy" rather than run.
+      ex->answer = cancelled ? refusal(503, default_detail(503, ex->request.method, ex->request.path))
+                             : router.run(ex->route, ex->request);
       MHD_resume_connection(c);
     });
     if (!queued) {
@@ -326,7 +328,8 @@ Result<std::unique_ptr<HttpServer>> HttpServer::start(const Router& router, cons
 
 void HttpServer::stop() {
   if (!impl_ || !impl_->daemon) return;
-  // The workers finish what they hold and resume those connections; then the loop can stop.
+  // The workers finish what they run and answer what waits, resuming those connections; then the
+  // loop can stop.
   // No new connections from here on; the listening socket is handed back to be closed here.
   int listening = MHD_quiesce_daemon(impl_->daemon);
   impl_->quick.stop();

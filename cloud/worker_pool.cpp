@@ -8,7 +8,7 @@ WorkerPool::WorkerPool(std::size_t threads, std::size_t max_queued) : max_queued
 
 WorkerPool::~WorkerPool() { stop(); }
 
-bool WorkerPool::submit(std::function<void()> job) {
+bool WorkerPool::submit(Job job) {
   {
     std::lock_guard lock(mutex_);
     if (stopping_ || jobs_.size() >= max_queued_) return false;
@@ -30,15 +30,17 @@ void WorkerPool::stop() {
 
 void WorkerPool::work() {
   for (;;) {
-    std::function<void()> job;
+    Job job;
+    bool cancelled = false;
     {
       std::unique_lock lock(mutex_);
       ready_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
       if (jobs_.empty()) return;  // stopping, and nothing left to run
       job = std::move(jobs_.front());
       jobs_.pop_front();
+      cancelled = stopping_;
     }
-    job();
+    job(cancelled);
   }
 }
 
