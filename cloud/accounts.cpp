@@ -4,6 +4,8 @@
 
 #include "cloud/calendar.h"
 #include "cloud/checker.h"
+#include "cloud/login_brake.h"
+#include "cloud/nickname.h"
 #include "cloud/password.h"
 #include "cloud/sessions.h"
 #include "lib/clock.h"
@@ -42,11 +44,6 @@ const std::string& decoy_hash() {
   return hash;
 }
 
-std::string lock_message(std::int64_t seconds_left) {
-  std::int64_t minutes = (seconds_left + 59) / 60;
-  return "密码错误次数过多，请 " + std::to_string(minutes) + " 分钟后再试";
-}
-
 }  // namespace
 
 bool plausible_email(std::string_view email) {
@@ -77,7 +74,8 @@ json session_json(Connection& conn, const PlanBook& plans, const User& user) {
           {"plan", plan_json(plan, quota_of(conn, plans, user))}};
 }
 
-Outcome<json> register_account(const Service& service, const std::string& body_text) {
+Outcome<json> register_account(const Service& service, const std::string& body_text,
+                               const std::string& client_address) {
   auto body = parse_object_body(body_text);
   if (!body) return body.error();
   Checker check(*body);
@@ -95,7 +93,7 @@ Outcome<json> register_account(const Service& service, const std::string& body_t
   }
   std::string nick = nickname ? trim(*nickname) : "";
   if (code_points(nick) > kMaxNickname) check.add("nickname", "昵称最多 16 个字", "value_error");
-  else if (has_control_chars(nick)) check.add("nickname", "昵称不能包含控制字符", "value_error");
+  else if (auto problem = nickname_problem(nick)) check.add("nickname", *problem, "value_error");
   std::string invite_code = invite_text ? trim(*invite_text) : "";
   const InviteCode* invite = nullptr;
   if (!invite_code.empty()) {
@@ -129,12 +127,13 @@ Outcome<json> register_account(const Service& service, const std::string& body_t
     if (invite) st.bind(8, invite->code);
     else st.bind_null(8);
     st.run();
+    remember_address(*conn, key, client_address, unix_now());
     tx.commit();
   }
   return session_with_token(*conn, service.plans, user);
 }
 
-Outcome<json> login(const Service& service, const std::string& body_text) {
+Outcome<json> login(const Service& service, const std::string& body_text, const std::string& client_address) {
   auto body = parse_object_body(body_text);
   if (!body) return body.error();
   Checker check(*body);
@@ -146,41 +145,16 @@ Outcome<json> login(const Service& service, const std::string& body_text) {
   std::string key = ascii_lower(trim(*email));
   std::int64_t now = unix_now();
   auto conn = service.db.acquire();
-  {
-    auto st = conn->query("SELECT locked_until FROM login_failures WHERE email_key = ?1");
-    st.bind(1, key);
-    if (st.step() && st.integer(0) > now) return refuse(429, lock_message(st.integer(0) - now));
-  }
+  auto attempt = begin_login_attempt(*conn, key, client_address, now);
+  if (!attempt) return attempt.error();
   std::string stored;
   std::optional<User> user = user_by_email_key(*conn, key, &stored);
   bool match = verify_password(*password, user ? stored : decoy_hash());
   if (user && match) {
-    conn->query("DELETE FROM login_failures WHERE email_key = ?1").bind(1, key).run();
+    login_succeeded(*conn, *attempt, now);
     return session_with_token(*conn, service.plans, *user);
   }
-
-  bool locked = false;
-  {
-    Transaction tx(*conn);
-    std::int64_t failures = 0;
-    {
-      auto st = conn->query(
-          "INSERT INTO login_failures (email_key, failures, locked_until) VALUES (?1, 1, 0)"
-          " ON CONFLICT(email_key) DO UPDATE SET failures = failures + 1 RETURNING failures");
-      st.bind(1, key);
-      if (st.step()) failures = st.integer(0);
-    }
-    if (failures >= kMaxLoginFailures) {
-      conn->query("UPDATE login_failures SET failures = 0, locked_until = ?2 WHERE email_key = ?1")
-          .bind(1, key)
-          .bind(2, now + kLockSeconds)
-          .run();
-      locked = true;
-    }
-    tx.commit();
-  }
-  if (locked) return refuse(429, lock_message(kLockSeconds));
-  return refuse(400, "邮箱或密码错误");
+  return login_failed(*conn, *attempt, now);
 }
 
 }  // namespace lark::cloud

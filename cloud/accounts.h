@@ -1,4 +1,4 @@
-// Accounts: registration, login with a brake on repeated wrong passwords, and the session record
+// Accounts: registration, login with a brake on password guessing, and the session record
 // that login, register and "me" answer with.
 //
 // Passwords are hashed (password.h) outside any transaction, so a slow hash never holds the
@@ -23,14 +23,13 @@ struct User {
   std::int64_t ai_bonus = 0;  // extra daily AI calls from an invitation code
 };
 
-// After this many wrong passwords in a row an e-mail address is locked for kLockSeconds.
-inline constexpr int kMaxLoginFailures = 5;
-inline constexpr std::int64_t kLockSeconds = 15 * 60;
-
-// POST /auth/register: {email, password, nickname?, invite_code?} → the session with a token.
-Outcome<json> register_account(const Service& service, const std::string& body_text);
-// POST /auth/login: {email, password} → the session with a token.
-Outcome<json> login(const Service& service, const std::string& body_text);
+// POST /auth/register: {email, password, nickname?, invite_code?} → the session with a token. The
+// client's address becomes one the account knows (see login_brake.h).
+Outcome<json> register_account(const Service& service, const std::string& body_text,
+                               const std::string& client_address);
+// POST /auth/login: {email, password} → the session with a token; guesses are braked per account
+// and client address (login_brake.h).
+Outcome<json> login(const Service& service, const std::string& body_text, const std::string& client_address);
 
 // {user: {id, email, nickname, createdAt}, plan: {code, name, quota}}
 json session_json(Connection& conn, const PlanBook& plans, const User& user);

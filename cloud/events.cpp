@@ -6,6 +6,31 @@
 #include "lib/clock.h"
 
 namespace lark::cloud {
+namespace {
+
+constexpr auto kWindow = std::chrono::seconds(60);
+
+}  // namespace
+
+bool EventPace::take(const std::string& user_id, std::size_t count, Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto expired = [&](const Sent& s) { return now - s.at >= kWindow; };
+  // Accounts that sent nothing for a minute are forgotten now and then.
+  if (now - last_sweep_ >= kWindow) {
+    for (auto it = sent_.begin(); it != sent_.end();) {
+      while (!it->second.empty() && expired(it->second.front())) it->second.pop_front();
+      it = it->second.empty() ? sent_.erase(it) : std::next(it);
+    }
+    last_sweep_ = now;
+  }
+  auto& log = sent_[user_id];
+  while (!log.empty() && expired(log.front())) log.pop_front();
+  std::size_t recent = 0;
+  for (const Sent& s : log) recent += s.count;
+  if (recent + count > kEventsPerMinute) return false;
+  if (count > 0) log.push_back({now, count});
+  return true;
+}
 
 Outcome<json> store_events(const Service& service, const User& user, const std::string& body_text) {
   auto body = parse_object_body(body_text);
@@ -13,20 +38,27 @@ Outcome<json> store_events(const Service& service, const User& user, const std::
   Checker check(*body);
   const json* events = check.array("events", "缺少 events", "events 必须是列表");
   if (!check.ok()) return check.error();
+  if (events->size() > kMaxBatchEvents)
+    return invalid_field(json::array({"body", "events"}), "每批最多 1000 条事件", "value_error");
+  for (std::size_t i = 0; i < events->size(); ++i)
+    if (!(*events)[i].is_object())
+      return invalid_field(json::array({"body", "events", i}), "事件必须是对象", "type_error");
+  if (!service.event_pace.take(user.id, events->size())) return refuse(429, "事件上报过于频繁，请一分钟后再试");
 
   auto conn = service.db.acquire();
   std::string now = now_rfc3339();
+  // One transaction per batch: all or nothing, and short, since a batch is capped.
   Transaction tx(*conn);
   for (const json& entry : *events) {
     auto st = conn->query(
         "INSERT INTO events (user_id, event, at, entry, received_at) VALUES (?1, ?2, ?3, ?4, ?5)");
     st.bind(1, user.id).bind(4, to_text(entry)).bind(5, now);
-    const json* name = entry.is_object() && entry.contains("event") ? &entry["event"] : nullptr;
-    if (name && name->is_string()) st.bind(2, name->get<std::string>());
+    auto name = entry.find("event");
+    if (name != entry.end() && name->is_string()) st.bind(2, name->get<std::string>());
     else st.bind_null(2);
-    const json* at = entry.is_object() && entry.contains("at") ? &entry["at"] : nullptr;
-    if (at && at->is_number_integer() && !at->is_number_unsigned()) st.bind(3, at->get<std::int64_t>());
-    else if (at && at->is_number_unsigned() && at->get<std::uint64_t>() <= INT64_MAX)
+    auto at = entry.find("at");
+    if (at != entry.end() && at->is_number_integer() && !at->is_number_unsigned()) st.bind(3, at->get<std::int64_t>());
+    else if (at != entry.end() && at->is_number_unsigned() && at->get<std::uint64_t>() <= INT64_MAX)
       st.bind(3, static_cast<std::int64_t>(at->get<std::uint64_t>()));
     else st.bind_null(3);
     st.run();

@@ -1,26 +1,40 @@
 #include "cloud/server.h"
 
-#include <httplib.h>
 #include <signal.h>
-#include <sys/socket.h>
+#include <sys/resource.h>
 
-#include <atomic>
 #include <charconv>
-#include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
-#include <thread>
+#include <sstream>
 
 #include "cloud/calendar.h"
+#include "cloud/events.h"
+#include "cloud/http_server.h"
+#include "cloud/login_brake.h"
 #include "cloud/routes.h"
 #include "cloud/seed_data.h"
 
 namespace lark::cloud {
 namespace {
 
-// Each open connection holds one worker while it is kept alive, so there are more workers than
-// the machine has cores.
-constexpr std::size_t kWorkers = 64;
+std::optional<std::string> read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+bool parse_int(const std::string& v, int low, int high, int& out) {
+  int n = 0;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec != std::errc() || p != v.data() + v.size() || n < low || n > high) return false;
+  out = n;
+  return true;
+}
 
 }  // namespace
 
@@ -28,16 +42,16 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
   ServerOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "--port" && a != "--db" && a != "--tls-cert" && a != "--tls-key")
+    if (a != "--port" && a != "--db" && a != "--tls-cert" && a != "--tls-key" && a != "--head-timeout" &&
+        a != "--body-timeout")
       return fail("unknown option " + a);
     if (i + 1 >= args.size()) return fail(a + " needs a value");
     const std::string& v = args[++i];
     if (a == "--port") {
-      int port = -1;
-      auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-      if (ec != std::errc() || p != v.data() + v.size() || port < 0 || port > 65535)
-        return fail("--port must be a number from 0 to 65535");
-      o.port = port;
+      if (!parse_int(v, 0, 65535, o.port)) return fail("--port must be a number from 0 to 65535");
+    } else if (a == "--head-timeout" || a == "--body-timeout") {
+      if (!parse_int(v, 1, 3600, a == "--head-timeout" ? o.head_timeout : o.body_timeout))
+        return fail(a + " must be a number of seconds from 1 to 3600");
     } else if (a == "--db") {
       if (v.empty()) return fail("--db needs a path");
       o.db_path = v;
@@ -69,61 +83,52 @@ int run_server(const ServerOptions& options) {
   {
     auto conn = (*db)->acquire();
     conn->query("DELETE FROM sessions WHERE expires_at <= ?1").bind(1, unix_now()).run();
+    // Counts of wrong passwords whose windows and locks are over.
+    conn->query("DELETE FROM login_attempts WHERE window_start <= ?1 AND locked_until <= ?2")
+        .bind(1, unix_now() - kAccountWindowSeconds)
+        .bind(2, unix_now())
+        .run();
   }
-  Service service{**db, *catalogue, *plans};
+  EventPace event_pace;
+  Service service{**db, *catalogue, *plans, event_pace};
+  Router router;
+  install_routes(router, service);
 
+  HttpServerOptions http;
+  http.port = options.port;
+  // Every connection is a descriptor; leave room for the database's and the process's own.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 1100)
+    http.max_connections = files.rlim_cur > 164 ? static_cast<unsigned>(files.rlim_cur - 100) : 64;
+  http.head_timeout = std::chrono::seconds(options.head_timeout);
+  http.body_timeout = std::chrono::seconds(options.body_timeout);
   bool tls = !options.tls_cert.empty();
-  std::unique_ptr<httplib::Server> server;
-  if (tls) server = std::make_unique<httplib::SSLServer>(options.tls_cert.c_str(), options.tls_key.c_str());
-  else server = std::make_unique<httplib::Server>();
-  if (!server->is_valid()) {
-    std::fprintf(stderr, "lark-cloud: cannot load the TLS certificate %s or key %s\n", options.tls_cert.c_str(),
-                 options.tls_key.c_str());
+  if (tls) {
+    auto cert = read_file(options.tls_cert);
+    auto key = read_file(options.tls_key);
+    if (!cert || !key) {
+      std::fprintf(stderr, "lark-cloud: cannot load the TLS certificate %s or key %s\n", options.tls_cert.c_str(),
+                   options.tls_key.c_str());
+      return 1;
+    }
+    http.tls_cert_pem = *cert;
+    http.tls_key_pem = *key;
+  }
+  auto server = HttpServer::start(router, http);
+  if (!server) {
+    if (tls && server.error().find("TLS") != std::string::npos)
+      std::fprintf(stderr, "lark-cloud: cannot load the TLS certificate %s or key %s\n", options.tls_cert.c_str(),
+                   options.tls_key.c_str());
+    else
+      std::fprintf(stderr, "lark-cloud: %s\n", server.error().c_str());
     return 1;
   }
-  // The library's default also sets SO_REUSEPORT, which lets a second instance bind the same port
-  // and silently take half of the connections; a taken port must be an error instead.
-  server->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  // Headers and body go out in separate writes; without this, Nagle's algorithm meets the
-  // client's delayed ACK and every keep-alive answer waits about 40 ms.
-  server->set_tcp_nodelay(true);
-  server->new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
-  server->set_payload_max_length(kMaxBatchBodyBytes);
-  server->set_keep_alive_max_count(1000);
-  server->set_read_timeout(10, 0);
-  server->set_write_timeout(10, 0);
-  install_routes(*server, service);
-
-  const std::string host = "127.0.0.1";
-  int port = options.port;
-  if (port == 0) port = server->bind_to_any_port(host);
-  else if (!server->bind_to_port(host, port)) port = -1;
-  if (port <= 0) {
-    std::fprintf(stderr, "lark-cloud: cannot listen on %s:%d\n", host.c_str(), options.port);
-    return 1;
-  }
-
-  std::atomic<bool> ended{false};
-  std::thread listener([&] {
-    server->listen_after_bind();
-    ended = true;
-  });
-  while (!server->is_running() && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  if (ended) {
-    listener.join();
-    std::fprintf(stderr, "lark-cloud: the server stopped at start-up\n");
-    return 1;
-  }
-  std::printf("listening on %s://%s:%d\n", tls ? "https" : "http", host.c_str(), port);
+  std::printf("listening on %s://127.0.0.1:%d\n", tls ? "https" : "http", (*server)->port());
   std::fflush(stdout);
 
   int sig = 0;
   sigwait(&stop_signals, &sig);
-  server->stop();
-  listener.join();
+  (*server)->stop();
   std::fprintf(stderr, "lark-cloud: stopped\n");
   return 0;
 }

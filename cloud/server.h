@@ -13,11 +13,14 @@ struct ServerOptions {
   std::string db_path = "lark-cloud.db";
   std::string tls_cert;
   std::string tls_key;
+  int head_timeout = 10;  // seconds for a request's head to arrive
+  int body_timeout = 30;  // seconds for its body to arrive after the head
 };
 
-// Parses `--port N --db PATH --tls-cert FILE --tls-key FILE` (arguments after the program name).
-// Fails with a one-line message for unknown options, missing values, a port outside 0..65535, or
-// only one of the two TLS files.
+// Parses `--port N --db PATH --tls-cert FILE --tls-key FILE --head-timeout S --body-timeout S`
+// (arguments after the program name). Fails with a one-line message for unknown options, missing
+// values, a port outside 0..65535, a time-out outside 1..3600 seconds, or only one of the two TLS
+// files.
 Result<ServerOptions> parse_options(const std::vector<std::string>& args);
 
 // Opens the database, loads the seed data and serves on 127.0.0.1 until SIGTERM or SIGINT.

@@ -7,10 +7,13 @@
 
 namespace lark::cloud {
 
+class EventPace;
+
 struct Service {
   Database& db;
   const Catalogue& catalogue;
   const PlanBook& plans;
+  EventPace& event_pace;  // events per account per minute
 };
 
 }  // namespace lark::cloud

@@ -59,6 +59,16 @@ Outcome<User> authenticate(Connection& conn, std::string_view authorization) {
   return user;
 }
 
+std::optional<ApiError> head_token_refusal(Connection& conn, std::string_view authorization) {
+  if (authorization.empty()) return unauthorized("请先登录");
+  std::string_view token = bearer_token(authorization);
+  if (token.empty()) return unauthorized("登录凭据格式不正确，请重新登录");
+  auto st = conn.query("SELECT 1 FROM sessions WHERE token_hash = ?1");
+  st.bind(1, sha256_hex(token));
+  if (!st.step()) return unauthorized("登录已失效，请重新登录");
+  return std::nullopt;
+}
+
 bool revoke_session(Connection& conn, std::string_view authorization) {
   std::string_view token = bearer_token(authorization);
   if (token.empty()) return false;

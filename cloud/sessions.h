@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ NewSession create_session(Connection& conn, const std::string& user_id);
 // The user of an "Authorization: Bearer <token>" header, or 401 with the reason: no header, not a
 // bearer token, an unknown token, an expired token (which is then deleted).
 Outcome<User> authenticate(Connection& conn, std::string_view authorization);
+
+// The 401 to give from a request head alone, without writing to the database: no header, not a
+// bearer token, or a token never issued (or revoked). nullopt for a token that exists, expired or
+// not: the route itself then answers, and forgets an expired one.
+std::optional<ApiError> head_token_refusal(Connection& conn, std::string_view authorization);
 
 // Ends the session of that header's token; false when there was none.
 bool revoke_session(Connection& conn, std::string_view authorization);

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "db/schema.h"
+#include "db/upgrade.h"
 
 namespace lark::db {
 
@@ -21,6 +22,8 @@ Result<Connection> open(const std::filesystem::path& path) {
   auto conn = Connection::open(path.string());
   if (!conn) return fail("open db: " + conn.error());
   if (auto s = conn->exec(kSchemaScript); !s) return fail("migrate: " + s.error());
+  if (auto s = upgrade(*conn, path, migrations(), std::chrono::system_clock::now()); !s)
+    return fail("migrate: " + s.error());
   // Closing checkpoints the log into lark.db, so the file is whole on its own between commands
   // (it can be copied, or deleted for a fresh start). The emptied log is truncated to zero bytes
   // but kept, which spares every command creating and deleting it (and its index) again.

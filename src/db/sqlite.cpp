@@ -19,6 +19,40 @@ Result<Connection> Connection::open(const std::string& path) {
   return conn;
 }
 
+namespace {
+
+// A file: URI for `path`, with the characters that URIs reserve percent-encoded.
+std::string file_uri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (unsigned char c : path) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                       c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c >= 0x80;
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 15];
+    }
+  }
+  return uri;
+}
+
+}  // namespace
+
+Result<Connection> Connection::open_immutable(const std::string& path) {
+  const std::string uri = file_uri(path) + "?mode=ro&immutable=1";
+  sqlite3* raw = nullptr;
+  const int rc = sqlite3_open_v2(uri.c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+  Connection conn(raw);
+  if (rc != SQLITE_OK) {
+    return fail(raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc));
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  return conn;
+}
+
 Connection::Connection(Connection&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -37,6 +71,8 @@ void Connection::keep_wal_file() {
   int persist = 1;
   sqlite3_file_control(db_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 }
+
+std::int64_t Connection::changes() const { return sqlite3_changes64(db_); }
 
 std::string Connection::last_error() const { return sqlite3_errmsg(db_); }
 
@@ -105,6 +141,11 @@ Statement& Statement::bind(int index, std::int64_t value) {
 
 Statement& Statement::bind_null(int index) {
   keep_bind_error(sqlite3_bind_null(stmt_, index));
+  return *this;
+}
+
+Statement& Statement::bind_value(int index, const Statement& from, int column) {
+  keep_bind_error(sqlite3_bind_value(stmt_, index, sqlite3_column_value(from.stmt_, column)));
   return *this;
 }
 

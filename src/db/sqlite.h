@@ -26,6 +26,10 @@ class Connection {
   // locking is off, since a connection never leaves its thread. On failure the error is SQLite's
   // text ("unable to open database file", ...).
   static Result<Connection> open(const std::string& path);
+  // Opens a file that nothing writes any more (a backup) read-only and immutable: no lock is
+  // taken, no companion file is created and the file's bytes are never changed. Fails when the
+  // file is missing.
+  static Result<Connection> open_immutable(const std::string& path);
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -40,6 +44,9 @@ class Connection {
   // Leaves the write-ahead log file in place when the connection closes (it is still
   // checkpointed); without it the last connection deletes the file.
   void keep_wal_file();
+
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  std::int64_t changes() const;
 
   sqlite3* handle() const { return db_; }
   std::string last_error() const;
@@ -71,6 +78,8 @@ class Statement {
   Statement& bind(int index, const std::optional<std::string>& text);  // none binds NULL
   Statement& bind(int index, std::int64_t value);
   Statement& bind_null(int index);
+  // Binds the value of column `column` of the current row of `from`, storage class included.
+  Statement& bind_value(int index, const Statement& from, int column);
 
   // Advances to the next row: true when a row is ready, false when the statement is done.
   Result<bool> step();

@@ -33,7 +33,7 @@ struct CommandSpec {
   Handler handler;  // null while the command is not built: it is refused like an unknown name
 };
 
-// All twenty-eight commands, including those not built yet.
+// Every command: the twenty-eight of the original surface, publishing, backups and diagnostics.
 std::span<const CommandSpec> command_table();
 
 // The command of that exact name (case-sensitive) that has a handler, or null.

@@ -2,16 +2,19 @@
 #include <algorithm>
 #include <array>
 
+#include "db/backup_commands.h"
 #include "db/store_commands.h"
 #include "lib/ai_key_commands.h"
 #include "lib/ai_stream.h"
 #include "lib/app_paths.h"
+#include "lib/diagnostics.h"
 #include "lib/cloud_relay.h"
 #include "lib/system_proxy.h"
 #include "lib/telemetry_queue.h"
 #include "lib/command.h"
 #include "lib/secret_commands.h"
 #include "lib/text_commands.h"
+#include "publish/publish_commands.h"
 
 namespace lark {
 namespace {
@@ -55,12 +58,29 @@ constexpr ArgSpec kFlush[] = {{"token", T::String, kOptional}};
 constexpr ArgSpec kStoreSecret[] = {{"key", T::String}, {"value", T::String}};
 constexpr ArgSpec kKey[] = {{"key", T::String}};
 constexpr ArgSpec kKeyCipher[] = {{"keyCipher", T::String}};
+// Publishing to an official account's draft box.
+constexpr ArgSpec kAppSecret[] = {{"appId", T::String}, {"appSecret", T::String}};
+constexpr ArgSpec kAppId[] = {{"appId", T::String}};
+constexpr ArgSpec kArticle[] = {{"title", T::String},          {"author", T::String, kOptional},
+                                {"digest", T::String, kOptional}, {"content", T::String},
+                                {"cover", T::String, kOptional}};
+constexpr ArgSpec kPush[] = {{"draftId", T::String},
+                             {"appId", T::String},
+                             {"token", T::String},
+                             {"title", T::String},
+                             {"author", T::String, kOptional},
+                             {"digest", T::String, kOptional},
+                             {"content", T::String},
+                             {"cover", T::String, kOptional},
+                             {"sourceUrl", T::String, kOptional}};
+constexpr ArgSpec kExport[] = {{"title", T::String}, {"content", T::String}};
+constexpr ArgSpec kBackupName[] = {{"name", T::String}};
 
 constexpr auto E = RunsOn::EventLoop;
 constexpr auto K = RunsOn::Task;
 
 // A null handler marks a command that is not built yet.
-const std::array<CommandSpec, 28> kTable{{
+const std::array<CommandSpec, 42> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
     {"draft_list", E, kStatusOpt, cmd_draft_list},
     {"draft_get", E, kId, cmd_draft_get},
@@ -89,6 +109,22 @@ const std::array<CommandSpec, 28> kTable{{
     {"probe_credential_store", K, none(), cmd_probe_credential_store},
     {"decrypt_ai_key", E, kKeyCipher, cmd_decrypt_ai_key},
     {"probe_fernet_key", E, none(), cmd_probe_fernet_key},
+    // Publishing to an official account's draft box.
+    {"channel_store_secret", K, kAppSecret, cmd_channel_store_secret},
+    {"channel_has_secret", K, kAppId, cmd_channel_has_secret},
+    {"channel_delete_secret", K, kAppId, cmd_channel_delete_secret},
+    {"channel_verify", K, kAppId, cmd_channel_verify},
+    {"publish_check", K, kArticle, cmd_publish_check},
+    {"publish_push", K, kPush, cmd_publish_push},
+    {"publish_export_html", K, kExport, cmd_publish_export_html},
+    // Settings: backups and diagnostics.
+    {"backup_list", K, none(), cmd_backup_list},
+    {"backup_create", K, none(), cmd_backup_create},
+    {"backup_daily", K, none(), cmd_backup_daily},
+    {"backup_restore", K, kBackupName, cmd_backup_restore},
+    {"diagnostics", K, none(), cmd_diagnostics},
+    {"diagnostics_cloud", K, none(), cmd_diagnostics_cloud},
+    {"diagnostics_credential_store", K, none(), cmd_diagnostics_credential_store},
 }};
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Registration, login and "me" against a running lark-cloud.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "cloud_fixture.h"
 
 namespace lark::test {
@@ -111,6 +114,23 @@ TEST_F(Accounts, RegistrationRefusesInvalidInput) {
        "body.nickname", "昵称必须是文本"},
       {"unknown invite", {{"email", e}, {"password", "12345678"}, {"invite_code", "NOPE"}}, 422,
        "body.invite_code", "邀请码无效"},
+      // Names that could pass for someone else's, or show as nothing at all.
+      {"direction override", {{"email", e}, {"password", "12345678"}, {"nickname", "管理员\u202Egnp.exe"}}, 422,
+       "body.nickname", "昵称不能包含控制字符或不可见字符"},
+      {"zero-width space", {{"email", e}, {"password", "12345678"}, {"nickname", "小\u200B明"}}, 422, "body.nickname",
+       "昵称不能包含控制字符或不可见字符"},
+      {"C0 control", {{"email", e}, {"password", "12345678"}, {"nickname", "a\tb"}}, 422, "body.nickname",
+       "昵称不能包含控制字符或不可见字符"},
+      {"C1 control", {{"email", e}, {"password", "12345678"}, {"nickname", "a\u0085b"}}, 422, "body.nickname",
+       "昵称不能包含控制字符或不可见字符"},
+      {"line separator", {{"email", e}, {"password", "12345678"}, {"nickname", "上\u2028下"}}, 422, "body.nickname",
+       "昵称不能包含控制字符或不可见字符"},
+      {"only invisible", {{"email", e}, {"password", "12345678"}, {"nickname", "\u2060\uFEFF"}}, 422, "body.nickname",
+       "昵称不能包含控制字符或不可见字符"},
+      {"only blank letters", {{"email", e}, {"password", "12345678"}, {"nickname", "\u3164\u3164"}}, 422,
+       "body.nickname", "昵称不能只有空白"},
+      {"only wide spaces", {{"email", e}, {"password", "12345678"}, {"nickname", "\u2003\u00A0"}}, 422,
+       "body.nickname", "昵称不能只有空白"},
   };
   for (const auto& c : cases) {
     Reply r = api().post("/api/v1/auth/register", c.body);
@@ -186,6 +206,74 @@ TEST_F(Accounts, RepeatedWrongPasswordsLockTheAddressForAWhile) {
 
   Reply bystander = api().post("/api/v1/auth/login", {{"email", other}, {"password", "correct horse 1"}});
   EXPECT_EQ(bystander.status, 200);
+}
+
+TEST_F(Accounts, NicknamesWithEmojiAndInnerSpacesAreKept) {
+  for (std::string nickname : {"👨‍👩‍👧 一家", "小 明", "❤️云雀"}) {
+    Reply r = api().post("/api/v1/auth/register",
+                         {{"email", fresh_email("emoji")}, {"password", "correct horse 1"}, {"nickname", nickname}});
+    EXPECT_EQ(r.status, 201) << nickname << ": " << r.text;
+    EXPECT_EQ(r.body["user"]["nickname"], nickname);
+  }
+}
+
+// Guesses sent all at once: each is counted before its password is checked, so no more than the
+// allowed five are ever checked, however many arrive together.
+TEST_F(Accounts, SimultaneousGuessesAreCountedBeforeTheyAreChecked) {
+  std::string email = fresh_email("storm");
+  ASSERT_FALSE(register_user(api(), email).empty());
+  // Thirty at once from one address, within what one address may hold open.
+  std::vector<int> statuses(30);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 30; ++i) {
+    threads.emplace_back([&, i] {
+      Api own(server().port());
+      std::string password = i == 29 ? "correct horse 1" : "guess " + std::to_string(i);
+      statuses[i] = own.post("/api/v1/auth/login", {{"email", email}, {"password", password}}).status;
+    });
+  }
+  for (auto& t : threads) t.join();
+  int wrong = 0, right = 0, braked = 0;
+  for (int s : statuses) {
+    wrong += s == 400;
+    right += s == 200;
+    braked += s == 429;
+  }
+  EXPECT_LE(wrong, 4);
+  EXPECT_LE(wrong + right, 5);
+  EXPECT_EQ(wrong + right + braked, 30);
+}
+
+// An attacker at one address slows guesses at that address; the owner signs in from elsewhere.
+// Guesses from many addresses meet a slower limit for the whole account, which the address the
+// owner signed in from before does not meet.
+TEST_F(Accounts, GuessesElsewhereDoNotLockTheOwnerOut) {
+  std::string email = fresh_email("owner");
+  ASSERT_FALSE(register_user(api(), email).empty());  // from 127.0.0.1
+  auto login = [&](const std::string& from, const std::string& password) {
+    return Api(server().port(), from).post("/api/v1/auth/login", {{"email", email}, {"password", password}});
+  };
+  for (int i = 1; i <= 4; ++i) ASSERT_EQ(login("127.0.1.2", "guess " + std::to_string(i)).status, 400) << i;
+  Reply fifth = login("127.0.1.2", "guess 5");
+  EXPECT_EQ(fifth.status, 429);
+  EXPECT_EQ(fifth.body["detail"], "密码错误次数过多，请 15 分钟后再试");
+  EXPECT_EQ(login("127.0.1.2", "correct horse 1").status, 429);
+  EXPECT_EQ(login("127.0.0.1", "correct horse 1").status, 200);
+  EXPECT_EQ(login("127.0.1.3", "correct horse 1").status, 200);
+
+  // Three more addresses bring the account to 20 wrong passwords within the hour.
+  std::vector<std::thread> attackers;
+  for (const char* from : {"127.0.1.4", "127.0.1.5", "127.0.1.6"})
+    attackers.emplace_back([&, from] {
+      for (int i = 1; i <= 5; ++i) login(from, "guess " + std::to_string(i));
+    });
+  for (auto& t : attackers) t.join();
+  Reply stranger = login("127.0.1.7", "correct horse 1");
+  EXPECT_EQ(stranger.status, 429);
+  EXPECT_EQ(stranger.body["detail"].get<std::string>().rfind("密码错误次数过多，请 ", 0), 0u) << stranger.text;
+  EXPECT_EQ(login("127.0.0.1", "correct horse 1").status, 200);
+  EXPECT_EQ(login("127.0.1.3", "correct horse 1").status, 200);
+  EXPECT_EQ(login("127.0.1.3", "wrong again").status, 400);
 }
 
 TEST_F(Accounts, SuccessfulLoginClearsEarlierFailures) {

@@ -74,7 +74,8 @@ int CloudProcess::stop() {
   return -1;
 }
 
-Api::Api(int port) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+Api::Api(int port, const std::string& source) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {
+  if (!source.empty()) client_->set_interface(source);
   // A server that refuses a body early closes while the client still writes; that must surface as
   // a failed request, not kill the test before it stops its lark-cloud.
   signal(SIGPIPE, SIG_IGN);

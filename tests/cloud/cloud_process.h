@@ -52,7 +52,8 @@ struct Reply {
 // HTTP/1.1 requests to the service with an optional bearer token.
 class Api {
  public:
-  explicit Api(int port);
+  // Requests come from `source` when given (any 127.x.y.z address), else from 127.0.0.1.
+  explicit Api(int port, const std::string& source = {});
   ~Api();
   Reply get(const std::string& path, const std::string& token = {});
   Reply post(const std::string& path, const json& body, const std::string& token = {});

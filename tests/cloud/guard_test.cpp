@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <thread>
+
 #include "cloud_fixture.h"
 
 namespace lark::test {
@@ -108,6 +111,52 @@ TEST_F(Guard, EventsBatchStoresTheCallersEvents) {
                       {"login", 1765500000000}, {"topic_subscribe", 1765500000001}, {"client_launch", 1765500000002}}));
 }
 
+json batch_of(int count, const json& entry) {
+  json events = json::array();
+  for (int i = 0; i < count; ++i) events.push_back(entry);
+  return {{"events", events}};
+}
+
+TEST_F(Guard, EventBatchesAreBoundedInSizeShapeAndPace) {
+  std::string token = register_user(api(), fresh_email("batch"));
+  const json event = {{"at", 1765500000000}, {"event", "draft_autosave"}, {"props", json::object()}};
+  struct Case {
+    const char* name;
+    json body;
+    int status;
+    const char* loc;
+    const char* msg;
+  } cases[] = {
+      {"1,001 events", batch_of(1001, event), 422, "body.events", "每批最多 1000 条事件"},
+      {"numbers", batch_of(3, 0), 422, "body.events.0", "事件必须是对象"},
+      {"a list among objects", {{"events", {event, json::array({1, 2}), event}}}, 422, "body.events.1", "事件必须是对象"},
+  };
+  for (const auto& c : cases) {
+    Reply r = api().post("/api/v1/events/batch", c.body, token);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.text.substr(0, 200);
+    EXPECT_EQ(detail_loc(r), c.loc) << c.name;
+    EXPECT_EQ(detail_text(r), c.msg) << c.name;
+  }
+
+  // Full batches are written while others register: no registration waits on them.
+  std::atomic<int> registered{0};
+  std::thread writer([&] {
+    Api own(server().port());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(own.post("/api/v1/events/batch", batch_of(1000, event), token).status, 200);
+  });
+  for (int i = 0; i < 5; ++i) registered += register_user(api(), fresh_email("meanwhile")).empty() ? 0 : 1;
+  writer.join();
+  EXPECT_EQ(registered, 5);
+
+  // 10,000 events a minute per account; the next batch is refused and another account carries on.
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(api().post("/api/v1/events/batch", batch_of(1000, event), token).status, 200);
+  Reply paced = api().post("/api/v1/events/batch", batch_of(1, event), token);
+  EXPECT_EQ(paced.status, 429);
+  EXPECT_EQ(paced.body["detail"], "事件上报过于频繁，请一分钟后再试");
+  std::string other = register_user(api(), fresh_email("batch2"));
+  EXPECT_EQ(api().post("/api/v1/events/batch", batch_of(1000, event), other).status, 200);
+}
+
 TEST_F(Guard, BadRequestsGetJsonRefusalsAndTheServerCarriesOn) {
   std::string token = register_user(api(), fresh_email("bad"));
 
@@ -117,25 +166,10 @@ TEST_F(Guard, BadRequestsGetJsonRefusalsAndTheServerCarriesOn) {
   EXPECT_EQ(api().send("PUT", "/api/v1/domains", "{}", {}).status, 404);
   EXPECT_EQ(api().get("/").status, 404);
 
-  std::string big(1024 * 1024 + 1, ' ');
-  big[0] = '{';
-  big[big.size() - 1] = '}';
-  Reply too_big = api().post_text("/api/v1/ai/authorize", big, token);
-  EXPECT_EQ(too_big.status, 413);
-  EXPECT_EQ(too_big.body["detail"], "请求体过大，上限为 1 MiB");
-  // Exactly 1 MiB is still read.
+  // Exactly 1 MiB is still read (one byte more is refused from the head: see hostile_test.cpp).
   std::string fits(1024 * 1024, ' ');
   fits.replace(0, 13, R"({"events":[]})");
   EXPECT_EQ(api().post_text("/api/v1/events/batch", fits, token).status, 200);
-  // A long offline queue arrives in one batch far above the general limit and is accepted.
-  json many = {{"events", json::array()}};
-  for (int i = 0; i < 40000; ++i)
-    many["events"].push_back({{"at", 1765500000000 + i}, {"event", "draft_autosave"}, {"props", {{"n", i}}}});
-  const std::string many_text = many.dump();
-  ASSERT_GT(many_text.size(), 2u * 1024 * 1024);
-  Reply accepted = api().post_text("/api/v1/events/batch", many_text, token);
-  EXPECT_EQ(accepted.status, 200);
-  EXPECT_EQ(accepted.body["accepted"], 40000);
 
   for (const char* text : {"", "null", "[]", "\"text\"", "{", "{\"events\": [1,]}", "\xff\xfe"}) {
     Reply r = api().post_text("/api/v1/ai/authorize", text, token);

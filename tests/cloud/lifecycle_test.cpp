@@ -41,6 +41,8 @@ TEST(CloudLifecycle, RefusesBadCommandLinesAndTakenPorts) {
                                         {"--port", "http"},
                                         {"--port"},
                                         {"--tls-cert", "cert.pem"},
+                                        {"--head-timeout", "0"},
+                                        {"--body-timeout", "soon"},
                                         {"--verbose"}}) {
     args.insert(args.begin(), LARK_CLOUD_BINARY);
     ProcessResult r = run_process(args);

@@ -11,11 +11,11 @@
 namespace lark {
 namespace {
 
-TEST(CommandTable, HoldsTwentyEightUniqueNames) {
+TEST(CommandTable, HoldsUniqueNames) {
   std::set<std::string_view> names;
   for (const auto& c : command_table()) names.insert(c.name);
   EXPECT_EQ(names.size(), command_table().size());
-  EXPECT_EQ(names.size(), 28u);
+  EXPECT_EQ(names.size(), 28u + 7u + 7u);  // the original surface, publishing, backups and diagnostics
 }
 
 TEST(CommandTable, RunsOnFollowsTheKindOfWork) {
@@ -23,7 +23,10 @@ TEST(CommandTable, RunsOnFollowsTheKindOfWork) {
     const bool task = c.name == "app_paths" || c.name == "call_ai_stream" || c.name == "cloud_http_request" ||
                       c.name == "detect_system_proxy" || c.name == "track_event" || c.name == "flush_events" ||
                       c.name == "store_secret" || c.name == "get_secret" || c.name == "delete_secret" ||
-                      c.name == "probe_credential_store";
+                      c.name == "probe_credential_store" || c.name == "channel_store_secret" ||
+                      c.name == "channel_has_secret" || c.name == "channel_delete_secret" || c.name == "channel_verify" ||
+                      c.name == "publish_check" || c.name == "publish_push" || c.name == "publish_export_html" ||
+                      c.name.starts_with("backup_") || c.name.starts_with("diagnostics");
     EXPECT_EQ(c.runs_on, task ? RunsOn::Task : RunsOn::EventLoop) << c.name;
   }
 }

@@ -56,6 +56,7 @@ class SessionTest : public ::testing::Test {
   test::Answer get(const std::string& key) const { return call("get_secret", {{"key", key}}, env()); }
   test::Answer erase(const std::string& key) const { return call("delete_secret", {{"key", key}}, env()); }
   test::Answer probe() const { return call("probe_credential_store", json::object(), env()); }
+  test::Answer diagnose() const { return call("diagnostics_credential_store", json::object(), env()); }
 
   std::string mode_;
   test::TempDir tmp_;
@@ -104,6 +105,21 @@ TEST_F(UnlockedKeyring, ProbeLeavesTheProbeItem) {
   EXPECT_EQ(a.value["platform"], "linux");
   EXPECT_EQ(secret_tool_lookup("__probe__"), "probe");
   EXPECT_EQ(get("__probe__").value, "probe");
+}
+
+TEST_F(UnlockedKeyring, DiagnosticsNameTheKeyringAndAnOldFile) {
+  auto a = diagnose();
+  ASSERT_TRUE(a.ok) << a.err;
+  EXPECT_EQ(a.value["store"], "keyring");
+  EXPECT_EQ(a.value["reason"], "系统密钥环（Secret Service）可以写入，机密保存在密钥环中");
+  EXPECT_EQ(a.value["fallbackFile"], file().string());
+  EXPECT_EQ(a.value["fallbackFileExists"], false);
+  write_file(R"({"k":"left behind"})");
+  a = diagnose();
+  EXPECT_EQ(a.value["store"], "keyring");
+  EXPECT_EQ(a.value["fallbackFileExists"], true);
+  EXPECT_NE(a.value["reason"].get<std::string>().find(file().string() + " 里仍有以前存入的机密"), std::string::npos);
+  EXPECT_EQ(a.value.dump().find("left behind"), std::string::npos);
 }
 
 TEST_F(UnlockedKeyring, EmptyKey) {
@@ -204,6 +220,15 @@ TEST_F(LockedKeyring, SecretsGoToTheFileAndAreReadBackFromIt) {
   EXPECT_EQ(test::read_file(file()), "{}");
 }
 
+TEST_F(LockedKeyring, DiagnosticsNameTheFileAndWhy) {
+  auto a = diagnose();
+  ASSERT_TRUE(a.ok) << a.err;
+  EXPECT_EQ(a.value["store"], "file");
+  const std::string reason = a.value["reason"];
+  EXPECT_TRUE(reason.starts_with("系统密钥环不可用（Couldn't access platform secure storage: ")) << reason;
+  EXPECT_TRUE(reason.ends_with("），机密保存在文件 " + file().string())) << reason;
+}
+
 TEST_F(LockedKeyring, IsNoStorageAccess) {
   auto store = make_platform_credential_store();
   auto set = store->set_secret(entry("k"), "v");
@@ -228,6 +253,12 @@ TEST_F(NoSecretService, SecretsGoToTheFile) {
   EXPECT_EQ(probe().value["store"], "encryptedfile");
   ASSERT_TRUE(erase("a").ok);
   EXPECT_EQ(test::read_file(file()), R"({"b":"2"})");
+
+  auto diagnosed = diagnose();
+  EXPECT_EQ(diagnosed.value["store"], "file");
+  EXPECT_EQ(diagnosed.value["fallbackFileExists"], true);
+  EXPECT_TRUE(diagnosed.value["reason"].get<std::string>().starts_with("系统密钥环不可用（Couldn't access platform secure storage: "))
+      << diagnosed.value["reason"];
 
   auto set = make_platform_credential_store()->set_secret(entry("a"), "1");
   ASSERT_FALSE(set.ok());
