@@ -261,8 +261,8 @@ describe('drafts list', () => {
     // Three days on, the rows say so when they are drawn again.
     await page.clock.setSystemTime(Date.now() + 3 * 86_400_000 + 60_000);
     await page.getByRole('tab', { name: '已推送' }).click();
-    await page.locator('.drafts-row').first().waitFor();
-    expect(await page.locator('.drafts-row-title').allTextContents()).toEqual(['已经推送的稿件']);
+    // The rows of the previous tab stay until the new list has come.
+    await expect.poll(() => page.locator('.drafts-row-title').allTextContents()).toEqual(['已经推送的稿件']);
     expect(await facts('已经推送的稿件')).toContain('3 天前');
     await page.getByRole('tab', { name: '已通过' }).click();
     await page.getByRole('heading', { name: '这个状态下没有稿件' }).waitFor();
