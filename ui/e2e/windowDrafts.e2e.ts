@@ -14,6 +14,15 @@ let win: WindowSession;
 let cloud: Cloud;
 let work: string;
 
+// Puts the caret at the end of the draft's body.
+const caretAtEnd = `const el = document.querySelector('.draft-page .lark-prose');
+  el.focus();
+  const range = document.createRange();
+  range.selectNodeContents(el.lastElementChild);
+  range.collapse(false);
+  getSelection().removeAllRanges();
+  getSelection().addRange(range);`;
+
 const hash = () => win.run<string>('return location.hash;');
 const exists = (selector: string) => win.run<boolean>('return document.querySelector(arguments[0]) !== null;', [selector]);
 
@@ -54,16 +63,7 @@ describe('drafts in the window', () => {
     await until('the editor', () => exists('.draft-page .lark-prose[contenteditable="true"]'));
 
     // Typing through the editing commands the keyboard uses: the editor sees input events.
-    await win.run(
-      `const el = document.querySelector('.draft-page .lark-prose');
-       el.focus();
-       const range = document.createRange();
-       range.selectNodeContents(el.lastElementChild);
-       range.collapse(false);
-       getSelection().removeAllRanges();
-       getSelection().addRange(range);
-       document.execCommand('insertText', false, '窗口里补写的一句。');`,
-    );
+    await win.run(`${caretAtEnd} document.execCommand('insertText', false, '窗口里补写的一句。');`);
     const stored = await until('the autosave', async () => {
       const d = (await win.invoke('draft_get', { id })).ok as { content: string; version: number } | undefined;
       return d && d.content.includes('窗口里补写的一句。') ? d : undefined;
@@ -81,5 +81,15 @@ describe('drafts in the window', () => {
                         return !!el && el.textContent.includes('窗口里补写的一句。');`),
     );
     writeFileSync(join(outputDir(), 'window-editor.png'), await win.screenshot());
+  });
+
+  it('stores a change made just before the window reloads', async () => {
+    const id = /^#\/drafts\/(.+)$/.exec(await hash())?.[1] ?? '';
+    await win.run(`${caretAtEnd} document.execCommand('insertText', false, '刷新前的最后一笔');`);
+    await wd('POST', win.path('/refresh'), {});
+    await until('the change stored on unload', async () => {
+      const d = (await win.invoke('draft_get', { id })).ok as { content: string } | undefined;
+      return d?.content.includes('刷新前的最后一笔');
+    });
   });
 });
