@@ -307,7 +307,7 @@ class Converter {
         continue;
       }
       if (child.localName !== 'li') continue;
-      const indent = depth > 0 ? { 'margin-left': `${depth * t.listIndentPx}px` } : {};
+      const indent: Record<string, string> = depth > 0 ? { 'margin-left': `${depth * t.listIndentPx}px` } : {};
       const row = this.el('p', t.listItem, { ...indent, ...authorStyle(child) });
       const marker = this.el('span', t.listMarker);
       marker.textContent = ordered ? `${n}.` : (BULLETS[depth % BULLETS.length] ?? '•');
