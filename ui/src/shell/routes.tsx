@@ -5,6 +5,7 @@ import { createHashRouter, Navigate, type RouteObject } from 'react-router';
 import { DraftsPage } from '../drafts/DraftsPage';
 import { DraftPage } from '../editor/DraftPage';
 import { ImportPage } from '../import/ImportPage';
+import { PublishPage } from '../publish/PublishPage';
 import { SpotPoolPage } from '../topics/SpotPoolPage';
 import { TopicMarketPage } from '../topics/TopicMarketPage';
 import { DashboardPage } from './DashboardPage';
@@ -31,7 +32,7 @@ export const routes: RouteObject[] = [
       { path: '/drafts', element: <DraftsPage /> },
       { path: '/drafts/:id', element: <DraftPage /> },
       { path: '/import', element: <ImportPage /> },
-      { path: '/publish', element: <PlaceholderPage title="发布" /> },
+      { path: '/publish', element: <PublishPage /> },
       { path: '/settings', element: <PlaceholderPage title="设置" /> },
     ],
   },
