@@ -31,7 +31,12 @@ export function DraftRow({ draft }: { draft: Draft }) {
           ) : null}
         </span>
       </button>
-      <div className="drafts-row-actions">
+      <div
+        className="drafts-row-actions"
+        onKeyDown={(e) => {
+          if (e.key === 'Escape') setConfirming(false);
+        }}
+      >
         <button type="button" className="draft-btn draft-btn-small" onClick={openDraft}>
           {draft.status === 'pushed' ? '查看' : '编辑'}
         </button>
@@ -47,7 +52,13 @@ export function DraftRow({ draft }: { draft: Draft }) {
             >
               确认删除
             </button>
-            <button type="button" className="draft-btn draft-btn-small draft-btn-quiet" onClick={() => setConfirming(false)}>
+            {/* The safe choice takes the focus, so a stray Enter deletes nothing. */}
+            <button
+              type="button"
+              className="draft-btn draft-btn-small draft-btn-quiet"
+              autoFocus
+              onClick={() => setConfirming(false)}
+            >
               取消
             </button>
           </>
