@@ -6,11 +6,11 @@ import { DraftsPage } from '../drafts/DraftsPage';
 import { DraftPage } from '../editor/DraftPage';
 import { ImportPage } from '../import/ImportPage';
 import { PublishPage } from '../publish/PublishPage';
+import { SettingsPage } from '../settings/SettingsPage';
 import { SpotPoolPage } from '../topics/SpotPoolPage';
 import { TopicMarketPage } from '../topics/TopicMarketPage';
 import { DashboardPage } from './DashboardPage';
 import { LoginPage } from './LoginPage';
-import { PlaceholderPage } from './PlaceholderPage';
 import { RedirectIfSession } from './RedirectIfSession';
 import { RequireSession } from './RequireSession';
 
@@ -33,7 +33,7 @@ export const routes: RouteObject[] = [
       { path: '/drafts/:id', element: <DraftPage /> },
       { path: '/import', element: <ImportPage /> },
       { path: '/publish', element: <PublishPage /> },
-      { path: '/settings', element: <PlaceholderPage title="设置" /> },
+      { path: '/settings', element: <SettingsPage /> },
     ],
   },
   // Any other address goes to the dashboard, replacing the history entry.
