@@ -2,7 +2,9 @@ import { useEffect } from 'react';
 import { Link, Outlet, useLocation } from 'react-router';
 import { useStore } from 'zustand';
 
+import { CommandPalette } from '../palette/CommandPalette';
 import { recordEvent } from '../services/telemetry';
+import { checkCredentialStore, credentialCaption, credentialStore } from '../settings/credentialStore';
 import { topicStore } from '../topics/topicStore';
 import { AccountMenu } from './AccountMenu';
 import { isNavActive, navItems } from './navItems';
@@ -15,6 +17,13 @@ export function Shell() {
   const platform = useStore(platformStore, (s) => s.platform);
   const subscriptions = useStore(topicStore, (s) => s.myTopics.length);
   const os = platform?.os;
+  // The caption names the store secrets actually go to, which the core decides.
+  const credential = useStore(credentialStore, (s) => s.check);
+  const caption = credentialCaption(credential, platform?.credentialLabel);
+
+  useEffect(() => {
+    void checkCredentialStore();
+  }, []);
 
   useEffect(() => {
     if (!os) return;
@@ -53,7 +62,9 @@ export function Shell() {
         <div className="shell-nav-foot">
           <div className="shell-credential">
             <div className="shell-credential-caption">凭据存储</div>
-            <div className="shell-credential-label">{platform?.credentialLabel ?? '\u00a0'}</div>
+            <div className="shell-credential-label" title={credential?.reason} data-testid="credential-caption">
+              {platform && caption ? caption : '\u00a0'}
+            </div>
           </div>
           <AccountMenu />
         </div>
@@ -61,6 +72,7 @@ export function Shell() {
       <main className="shell-main">
         <Outlet />
       </main>
+      <CommandPalette />
     </div>
   );
 }
