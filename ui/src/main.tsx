@@ -1,8 +1,12 @@
+// The remembered theme goes on the root element before anything is drawn.
+import './settings/themeBoot';
+
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 
 import { App } from './App';
 import { flushEvents, recordEvent } from './services/telemetry';
+import { runDailyBackup } from './settings/backupStore';
 import { loadPlatform } from './shell/platformStore';
 import './theme/theme.css';
 
@@ -21,3 +25,6 @@ createRoot(document.getElementById('root')!).render(
 
 // The platform labels come in their own small script, not needed for the first paint.
 void loadPlatform();
+
+// The daily backup runs in the core as a task; the interface never waits for it.
+void runDailyBackup();
