@@ -7,6 +7,7 @@ import { useStore } from 'zustand';
 
 import { draftStore } from '../drafts/draftStore';
 import { isLocked, statusLabel } from '../drafts/statusMeta';
+import { useSaveShortcut } from '../palette/shortcuts';
 import type { Draft, DraftStatus } from '../services/types';
 import { RichTextEditor } from './RichTextEditor';
 import { DraftAutosave } from './draftAutosave';
@@ -77,6 +78,10 @@ function DraftEditing({ draft }: { draft: Draft }) {
     },
     [autosave],
   );
+
+  // Ctrl+S sends everything typed at once, without the autosave's pause.
+  const saveNow = useCallback(() => autosave.flush(), [autosave]);
+  useSaveShortcut(saveNow);
 
   const moveTo = (status: DraftStatus) => {
     // The reviewer sees what was typed up to the press.
