@@ -6,7 +6,18 @@ export default defineConfig({
   // the browser mode), so that a deep address, which is answered with the start page, still
   // finds the scripts and draws the interface.
   base: '/',
-  plugins: [react()],
+  plugins: [
+    react(),
+    {
+      // The main script blocks the first paint, so the remembered theme is on the page before
+      // anything is drawn (a light theme never flashes dark).
+      name: 'render-blocking-main-script',
+      transformIndexHtml: {
+        order: 'post',
+        handler: (html) => html.replace('<script type="module" crossorigin', '<script type="module" blocking="render" crossorigin'),
+      },
+    },
+  ],
   build: {
     // One style sheet, one main script and the platform script loaded on demand; nothing inlined,
     // since the content-security policy refuses inline scripts.
