@@ -100,10 +100,17 @@ TEST_F(BrowserServerTest, CommandsAnswerWithTheCommandLineShape) {
 
 TEST_F(BrowserServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
   const std::string origin = "http://" + host_;
+  const std::string port = std::to_string(port_);
+  const std::string other_port = std::to_string(port_ == 65535 ? port_ - 1 : port_ + 1);
+  std::string changed = token_;
+  changed.back() = changed.back() == '0' ? '1' : '0';
+  // Tokens that a comparison by prefix, or one that stops early, would let through.
+  const std::string near_tokens[] = {token_.substr(0, 1), token_.substr(0, 63), changed, token_ + "0", ""};
+  auto with_token = [&](const std::string& t) { return "lark_token_" + port + "=" + t; };
   struct Case {
     const char* what;
     const char* method;
-    const char* path;
+    std::string path;
     httplib::Headers headers;
     int status;
   } cases[] = {
@@ -117,6 +124,19 @@ TEST_F(BrowserServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
       {"foreign host", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Host", "evil.example:" + std::to_string(port_)}}, 403},
       {"localhost name", "GET", "/", {{"Host", "localhost:" + std::to_string(port_)}}, 403},
       {"page with foreign host", "GET", "/index.html", {{"Host", "rebound.example"}}, 403},
+      {"token prefix of one character", "POST", "/ipc/app_paths", {{"Cookie", with_token(near_tokens[0])}}, 401},
+      {"token missing its last character", "POST", "/ipc/app_paths", {{"Cookie", with_token(near_tokens[1])}}, 401},
+      {"token with one character changed", "POST", "/ipc/app_paths", {{"Cookie", with_token(near_tokens[2])}}, 401},
+      {"token with one character more", "POST", "/ipc/app_paths", {{"Cookie", with_token(near_tokens[3])}}, 401},
+      {"empty token", "GET", "/events", {{"Cookie", with_token(near_tokens[4])}}, 401},
+      {"hand-over of a token prefix", "GET", "/?token=" + near_tokens[1], {}, 401},
+      {"hand-over of a longer token", "GET", "/?token=" + near_tokens[3], {}, 401},
+      {"host of another port", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Host", "127.0.0.1:" + other_port}}, 403},
+      {"host that starts with the address", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Host", "127.0.0.1.example"}}, 403},
+      {"host that starts with address and port", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Host", host_ + "0"}}, 403},
+      {"host without its port", "GET", "/", {{"Host", "127.0.0.1"}}, 403},
+      {"origin of another port", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Origin", "http://127.0.0.1:" + other_port}}, 403},
+      {"origin that starts with ours", "POST", "/ipc/app_paths", {{"Cookie", cookie()}, {"Origin", origin + "0"}}, 403},
   };
   for (const Case& k : cases) {
     auto c = client();
@@ -124,6 +144,7 @@ TEST_F(BrowserServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
     ASSERT_TRUE(res) << k.what;
     EXPECT_EQ(res->status, k.status) << k.what;
     EXPECT_EQ(res->body.find("\"ok\""), std::string::npos) << k.what;
+    EXPECT_FALSE(res->has_header("Set-Cookie")) << k.what;
   }
 }
 
