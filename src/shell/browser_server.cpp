@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <strings.h>
 #include <sys/random.h>
@@ -395,7 +396,12 @@ struct BrowserServer::Impl {
         *upload_size = 0;
         return refuse(c, MHD_HTTP_CONTENT_TOO_LARGE, "request body too large");
       }
-      if (request.kind == Request::Kind::Command) request.body.append(upload, *upload_size);
+      if (request.kind == Request::Kind::Command) {
+        // Room for the longest body at once: pages not yet written cost no memory, and the body
+        // never moves, so that it is never held twice while it grows.
+        if (request.body.capacity() < limits.max_body) request.body.reserve(limits.max_body);
+        request.body.append(upload, *upload_size);
+      }
       *upload_size = 0;
       return MHD_YES;
     }
@@ -671,6 +677,9 @@ Status BrowserServer::serve() {
     if (code == MHD_CONNECTION_NOTIFY_STARTED) {
       const MHD_ConnectionInfo* info = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
       auto* state = new ConnectionState{info ? info->connect_fd : -1};
+      // Answers are small and must not wait for the peer's delayed acknowledgement.
+      int one = 1;
+      ::setsockopt(state->fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
       std::lock_guard lock(impl.conn_mu);
       impl.connections.insert(state);
       *socket_context = state;
