@@ -7,7 +7,8 @@
 //  3. Body probes: bodies of gigabytes declared without the cookie and bodies without a declared
 //     length, 32 at once; bodies over the cap with the cookie; the server's peak memory.
 //
-// Every server is started here on 127.0.0.1. Usage: browser_load_bench [streams] [fragments]
+// Every server is started here on 127.0.0.1. Usage: browser_load_bench [streams] [fragments];
+// LARK_PROGRAM=PATH measures that program instead of this build's.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -82,7 +83,9 @@ struct Program {
       setenv("HOME", home.c_str(), 1);
       setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
       setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
-      execl(LARK_BINARY, LARK_BINARY, "--serve", "--port", "0", nullptr);
+      // LARK_PROGRAM measures another build of the program, an older one for comparison.
+      const char* program = std::getenv("LARK_PROGRAM") ? std::getenv("LARK_PROGRAM") : LARK_BINARY;
+      execl(program, program, "--serve", "--port", "0", nullptr);
       _exit(127);
     }
     close(out[1]);
