@@ -1,6 +1,7 @@
 #include "shell/browser_server.h"
 
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <microhttpd.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -21,6 +22,7 @@
 #include <mutex>
 #include <set>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "lib/dispatcher.h"
@@ -38,6 +40,8 @@ constexpr auto kHousekeeping = std::chrono::milliseconds(100);
 // A connection with nothing moving for this long is closed by the event loop itself (a stream
 // whose reader stopped reading, an answer nobody collects).
 constexpr unsigned kIdleTimeoutSecs = 60;
+// A stream's backlog keeps at most this much room between bursts.
+constexpr size_t kKeptBacklog = 256 * 1024;
 // Connections open at once; beyond it new ones are refused at accept.
 constexpr unsigned kMaxConnections = 512;
 
@@ -179,6 +183,11 @@ class EventStreams final : public EventSink {
       std::memcpy(buf, s.backlog.data() + s.sent, n);
       s.sent += n;
       if (s.sent == s.backlog.size()) {
+        // A backlog that grew in a burst is given back, not kept for the next one.
+        if (s.backlog.capacity() > kKeptBacklog) {
+          std::string().swap(s.backlog);
+          released_ = true;
+        }
         s.backlog.clear();
         s.sent = 0;
       } else if (s.sent >= (size_t{1} << 16) && s.sent * 2 >= s.backlog.size()) {
@@ -226,9 +235,10 @@ class EventStreams final : public EventSink {
     resume(wake);
   }
 
-  size_t open_count() {
+  // True once since a burst's backlog was given back or a stream ended.
+  bool take_released() {
     std::lock_guard lock(mu_);
-    return streams_.size();
+    return std::exchange(released_, false);
   }
 
  private:
@@ -248,6 +258,7 @@ class EventStreams final : public EventSink {
   void end(Stream& s, Stream::End how, std::vector<MHD_Connection*>& wake) {
     s.end = how;
     std::string().swap(s.backlog);
+    released_ = true;
     s.sent = 0;
     if (s.suspended) {
       take_suspended(s, wake);
@@ -278,6 +289,7 @@ class EventStreams final : public EventSink {
   std::mutex mu_;
   std::deque<std::shared_ptr<Stream>> streams_;  // oldest first
   bool stopping_ = false;
+  bool released_ = false;
 };
 
 // Runs jobs one at a time in the order posted, as the window's main thread runs event-loop
@@ -566,6 +578,9 @@ struct BrowserServer::Impl {
         }
       }
     }
+    // The allocator keeps freed heap memory for reuse; a flood's worth is handed back to the
+    // system once it is gone, so that one burst does not stay in the program's footprint.
+    if (events.take_released()) malloc_trim(0);
     if (now >= next_keep_alive) {
       events.keep_alive();
       next_keep_alive = now + kKeepAlive;
