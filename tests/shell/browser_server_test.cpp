@@ -431,7 +431,8 @@ TEST_F(BrowserServerUnderLoadTest, AStalledReaderIsDroppedWhileOthersReceiveEver
           lines += "data: {\"choices\":[{\"delta\":{\"content\":\"" + filler + std::to_string(k) + "\"}}]}\n";
         }
         if (!sink.write(lines.data(), lines.size())) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // about 40 MB/s
+        // About 20 MB/s: a reader that keeps up may pause for 0.2 s without falling 4 MiB behind.
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
       }
       const std::string done = "data: [DONE]\n";
       sink.write(done.data(), done.size());
