@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <cstdlib>
 #include <mutex>
@@ -53,8 +54,13 @@ class RawClient {
   }
   // Reads until `until` appears, the peer closes, or `limit` passes; returns what arrived.
   std::string read(std::string_view until, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    return read_until([&](const std::string& r) { return r.find(until) != std::string::npos; }, limit);
+  }
+  // Reads until `enough` holds for what arrived, the peer closes, or `limit` passes.
+  std::string read_until(const std::function<bool(const std::string&)>& enough,
+                         std::chrono::milliseconds limit = std::chrono::seconds(10)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (received_.find(until) == std::string::npos && !closed_) {
+    while (!enough(received_) && !closed_) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
       if (left.count() <= 0) break;
       pollfd p{fd_, POLLIN, 0};
@@ -451,7 +457,23 @@ TEST_F(BrowserServerUnderLoadTest, AStalledReaderIsDroppedWhileOthersReceiveEver
   ASSERT_TRUE(healthy.send(open_stream));
   ASSERT_NE(healthy.read(": open").find(": open"), std::string::npos);
   std::string received;
-  std::thread reader([&] { received = dechunk(healthy.read("event: ai://done", std::chrono::seconds(60))); });
+  std::thread reader([&] {
+    // Chunk framing may fall inside the last event's name: look for it in the recent bytes with
+    // the framing taken out (events hold no CR LF, so each CR LF ... CR LF is a chunk size line).
+    auto done = [](const std::string& raw) {
+      const size_t from = raw.size() > 65536 ? raw.size() - 65536 : 0;
+      std::string tail;
+      for (size_t at = from; at < raw.size();) {
+        size_t cr = raw.find("\r\n", at);
+        tail.append(raw, at, (cr == std::string::npos ? raw.size() : cr) - at);
+        if (cr == std::string::npos) break;
+        size_t next = raw.find("\r\n", cr + 2);
+        at = next == std::string::npos ? raw.size() : next + 2;
+      }
+      return tail.find("event: ai://done") != std::string::npos;
+    };
+    received = dechunk(healthy.read_until(done, std::chrono::seconds(60)));
+  });
 
   const json args = {{"provider", "openai"}, {"endpoint", "http://127.0.0.1:" + std::to_string(ai_port) + "/v1/chat"},
                      {"model", "m"}, {"apiKey", "k"}, {"userPrompt", "你好"}};
