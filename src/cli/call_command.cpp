@@ -1,14 +1,18 @@
 #include "cli/call_command.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
-#include <sstream>
 #include <string>
 
 #include "lib/dispatcher.h"
+#include "lib/posix_file.h"
 
 namespace lark {
 namespace {
@@ -36,9 +40,28 @@ int usage_error(const std::string& message) {
   return 2;
 }
 
-bool read_all(std::istream& in, std::string& out) {
-  out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+// Reads all of `fd` into `out`, refusing more than kMaxArgumentBytes (so that a device such as
+// /dev/zero cannot make the read endless). Returns the reason on failure, empty on success.
+std::string read_argument(int fd, std::string& out) {
+  out.clear();
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return "it is a directory";
+    if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > kMaxArgumentBytes) {
+      return std::string("ARGS larger than ") + kMaxArgumentText;
+    }
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return os_error_text(errno);
+    if (n == 0) return {};
+    if (out.size() + static_cast<std::size_t>(n) > kMaxArgumentBytes) {
+      return std::string("ARGS larger than ") + kMaxArgumentText;
+    }
+    out.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 }  // namespace
@@ -50,10 +73,14 @@ int call_main(int argc, char** argv) {
   if (argc == 2) {
     std::string spec = argv[1];
     if (spec == "-") {
-      if (!read_all(std::cin, text)) return usage_error("cannot read standard input");
+      std::string why = read_argument(STDIN_FILENO, text);
+      if (!why.empty()) return usage_error("cannot read standard input: " + why);
     } else if (!spec.empty() && spec[0] == '@') {
-      std::ifstream file(spec.substr(1), std::ios::binary);
-      if (!file || !read_all(file, text)) return usage_error("cannot read " + spec.substr(1));
+      const std::string path = spec.substr(1);
+      UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+      if (!file.valid()) return usage_error("cannot read " + path + ": " + os_error_text(errno));
+      std::string why = read_argument(file.get(), text);
+      if (!why.empty()) return usage_error("cannot read " + path + ": " + why);
     } else {
       text = spec;
     }

@@ -76,6 +76,24 @@ void remove_sent(const fs::path& dir, std::size_t sent) {
   if (ec) fs::remove(temp, ec);
 }
 
+// Overwrites the bytes [from, to) of the queue, which `text` read, with blanks (line feeds stay),
+// so that lines the cloud accepted are not sent again even if this process ends before the queue is
+// compacted. Only the flush holding the flush lock changes the queue's start, and appends only add
+// to its end, so the bytes are still where they were read.
+void blank_sent(const fs::path& dir, const std::string& text, std::size_t from, std::size_t to) {
+  if (to <= from) return;
+  std::string blanks = text.substr(from, to - from);
+  for (char& c : blanks) {
+    if (c != '\n') c = ' ';
+  }
+  auto lock = FileLock::acquire(dir / kQueueLock, 0666);
+  if (!lock) return;
+  UniqueFd fd(::open((dir / kQueueFile).c_str(), O_WRONLY | O_CLOEXEC));
+  if (!fd.valid()) return;
+  // A failure leaves the lines in place; the compaction at the end of the flush still drops them.
+  if (::pwrite(fd.get(), blanks.data(), blanks.size(), static_cast<off_t>(from)) < 0) return;
+}
+
 }  // namespace
 
 Status append_event(const fs::path& dir, const std::string& event, const json& props) {
@@ -119,33 +137,60 @@ Result<std::size_t> flush_queue(const fs::path& dir, const std::string& base,
   }
   if (trim_unicode_space(text).empty()) return std::size_t{0};
 
-  std::string body;
-  body.reserve(text.size() + 16);  // re-serialised lines are rarely longer than the file's
-  body = "{\"events\":[";
-  std::size_t count = 0;
+  static constexpr std::string_view kOpen = "{\"events\":[", kClose = "]}";
+  std::string body(kOpen);
+  std::size_t in_batch = 0;
+  std::size_t batch_end = 0;  // bytes of `text` the batch being built accounts for
+  std::size_t done = 0;       // bytes of `text` accepted by the cloud or skipped
+  std::size_t sent = 0;
+  Status failure;
+
+  // Sends the batch; once accepted, its lines leave the queue before anything else is sent.
+  auto send_batch = [&]() -> bool {
+    if (in_batch == 0) return true;
+    body += kClose;
+    auto response = cloud_request(base, {"POST", "/api/v1/events/batch", token, std::move(body), kFlushTimeoutSecs});
+    if (!response) {
+      failure = response.take_error();
+      return false;
+    }
+    if (response->status >= 300) {
+      failure = fail("server rejected: " + std::to_string(response->status));
+      return false;
+    }
+    blank_sent(dir, text, done, batch_end);
+    done = batch_end;
+    sent += in_batch;
+    in_batch = 0;
+    body.assign(kOpen);
+    return true;
+  };
+
   for (std::size_t start = 0; start < text.size();) {
     std::size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
+    end = end == std::string::npos ? text.size() : end + 1;
     std::string_view line(text.data() + start, end - start);
-    start = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start = end;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (trim_unicode_space(line).empty()) continue;
     json value = parse_json(line);
-    if (value.is_discarded()) continue;
-    if (count++ > 0) body += ',';
-    body += to_text(value);
+    // Only event objects are sent; anything else, or an event too large for any batch, would be
+    // refused again at every flush and hold the queue up for ever.
+    if (!value.is_object()) continue;
+    std::string event = to_text(value);
+    if (kOpen.size() + event.size() + kClose.size() > kMaxBatchBytes) continue;
+    if (in_batch == kMaxBatchEvents || body.size() + 1 + event.size() + kClose.size() > kMaxBatchBytes) {
+      // The batch ends before this line; the skipped lines before it go with the batch.
+      if (!send_batch()) break;
+    }
+    if (in_batch++ > 0) body += ',';
+    body += event;
+    batch_end = end;
   }
-  body += "]}";
-  if (count == 0) {
-    remove_sent(dir, text.size());
-    return std::size_t{0};
-  }
-
-  auto response = cloud_request(base, {"POST", "/api/v1/events/batch", token, std::move(body), kFlushTimeoutSecs});
-  if (!response) return response.take_error();
-  if (response->status >= 300) return fail("server rejected: " + std::to_string(response->status));
-  remove_sent(dir, text.size());
-  return count;
+  if (failure.ok() && send_batch()) done = text.size();  // what follows the last event was skipped
+  if (done > 0) remove_sent(dir, done);
+  if (!failure.ok()) return failure.take_error();
+  return sent;
 }
 
 Result<json> cmd_track_event(const Args& args, CommandContext& ctx) {

@@ -43,6 +43,43 @@ TEST_F(CliTest, UsageErrorsExitTwoWithNothingOnStdout) {
   }
 }
 
+// Argument sources that are no file, or that would never end, are usage errors with a message
+// that says why, never a crash or an endless read.
+TEST_F(CliTest, ArgumentSourcesThatCannotBeReadAreRefused) {
+  const std::string big = home_.path() + "/big.json";
+  test::write_file(big, "");
+  std::filesystem::resize_file(big, kMaxArgumentBytes + 1);  // sparse: one byte over the limit
+  struct Row {
+    std::vector<std::string> words;
+    const char* says;
+  } rows[] = {
+      {{"app_paths", "@" + home_.path()}, "is a directory"},
+      {{"app_paths", "@/dev/zero"}, "larger than 64 MiB"},
+      {{"app_paths", "@" + big}, "larger than 64 MiB"},
+  };
+  for (const Row& row : rows) {
+    auto r = call(row.words);
+    EXPECT_EQ(r.exit_code, 2) << row.words[1] << ": " << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(row.says), std::string::npos) << r.err;
+  }
+  std::string input(kMaxArgumentBytes + 1, ' ');
+  auto piped = call({"app_paths", "-"}, input);
+  EXPECT_EQ(piped.exit_code, 2);
+  EXPECT_NE(piped.err.find("larger than 64 MiB"), std::string::npos) << piped.err;
+}
+
+TEST_F(CliTest, ArgumentsUpToTheLimitAreRead) {
+  // An argument file of exactly the limit, mostly padding around a small object.
+  std::string text = "{\"text\":\"云雀\"}";
+  text.resize(kMaxArgumentBytes, ' ');
+  const std::string file = home_.path() + "/padded.json";
+  test::write_file(file, text);
+  auto r = call({"count_words", "@" + file});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"ok\":3}\n");
+}
+
 TEST_F(CliTest, NestingUpToTheLimitIsAccepted) {
   const int depth = kMaxJsonDepth - 1;  // the argument object itself is one level
   auto r = call({"app_paths", "{\"x\":" + std::string(depth, '[') + std::string(depth, ']') + "}"});

@@ -1,6 +1,7 @@
 // The telemetry queue against a local server that records every batch it accepts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -29,7 +30,13 @@ class BatchServer {
       {
         std::lock_guard lock(mu_);
         batches_.push_back(json::parse(req.body));
+        body_sizes_.push_back(req.body.size());
         authorizations_.push_back(req.get_header_value("Authorization"));
+        res.status = status_;
+        if (!in_turn_.empty()) {
+          res.status = in_turn_.front();
+          in_turn_.erase(in_turn_.begin());
+        }
         gate = gate_;
         if (arrived_) {
           arrived_->set_value();
@@ -37,7 +44,6 @@ class BatchServer {
         }
       }
       if (gate.valid()) gate.wait();
-      res.status = status_;
       res.set_content("{}", "application/json");
     });
     if (!server_.start()) throw std::runtime_error("batch server did not start");
@@ -51,7 +57,16 @@ class BatchServer {
     std::lock_guard lock(mu_);
     return authorizations_;
   }
+  std::vector<std::size_t> body_sizes() {
+    std::lock_guard lock(mu_);
+    return body_sizes_;
+  }
   void answer_with(int status) { status_ = status; }
+  // The statuses of the next requests, one each, before answer_with's again.
+  void answer_in_turn(std::vector<int> statuses) {
+    std::lock_guard lock(mu_);
+    in_turn_ = std::move(statuses);
+  }
   // Holds every answer until the returned promise is set; `arrived` is set by the next request.
   std::shared_ptr<std::promise<void>> hold(std::promise<void>& arrived) {
     auto release = std::make_shared<std::promise<void>>();
@@ -65,6 +80,8 @@ class BatchServer {
   std::mutex mu_;
   std::vector<json> batches_;
   std::vector<std::string> authorizations_;
+  std::vector<std::size_t> body_sizes_;
+  std::vector<int> in_turn_;
   std::atomic<int> status_{200};
   std::shared_future<void> gate_;
   std::promise<void>* arrived_ = nullptr;
@@ -220,6 +237,75 @@ TEST_F(TelemetryQueueTest, OverlappingFlushesNeverSendALineTwice) {
   release->set_value();
   EXPECT_EQ(*first.get() + *second.get(), 1u);
   EXPECT_EQ(server_.batches().size(), 1u);
+}
+
+// The names of the events in the queue file, in order.
+std::vector<std::string> queued_names(const fs::path& queue) {
+  std::vector<std::string> names;
+  std::istringstream lines(read_file(queue));
+  for (std::string line; std::getline(lines, line);) {
+    json value = json::parse(line, nullptr, false);
+    if (value.is_object()) names.push_back(value["event"]);
+  }
+  return names;
+}
+
+// A queue that grew offline goes out in batches within the cloud's cap; each accepted batch leaves
+// the queue before the next is sent, so a failure midway keeps exactly what was not accepted.
+TEST_F(TelemetryQueueTest, LargeQueuesGoInBatchesAndAFailureKeepsOnlyTheRest) {
+  constexpr int kEvents = 1234;
+  for (int i = 0; i < kEvents; ++i) ASSERT_TRUE(append_event(dir(), "e" + std::to_string(i), json{{"i", i}}));
+
+  server_.answer_in_turn({200, 503});
+  auto failed = flush();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "server rejected: 503");
+  ASSERT_EQ(server_.batches().size(), 2u);
+  const std::size_t accepted = server_.batches()[0]["events"].size();
+  EXPECT_EQ(accepted, kMaxBatchEvents);
+  auto rest = queued_names(queue());
+  ASSERT_EQ(rest.size(), kEvents - accepted);
+  EXPECT_EQ(rest.front(), "e" + std::to_string(accepted));
+
+  ASSERT_TRUE(append_event(dir(), "later", nullptr));
+  auto sent = flush();
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(*sent, kEvents - accepted + 1);
+  EXPECT_FALSE(fs::exists(queue()));
+  // Accepted batches in order, the refused one not counted: every event exactly once.
+  std::vector<std::string> received;
+  const auto batches = server_.batches();
+  for (std::size_t b = 0; b < batches.size(); ++b) {
+    if (b == 1) continue;  // the refused batch
+    EXPECT_LE(batches[b]["events"].size(), kMaxBatchEvents);
+    for (const json& e : batches[b]["events"]) received.push_back(e["event"]);
+  }
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(kEvents + 1));
+  for (int i = 0; i < kEvents; ++i) EXPECT_EQ(received[i], "e" + std::to_string(i));
+  EXPECT_EQ(received.back(), "later");
+}
+
+// Big events fill a batch by bytes before its count; an event that cannot fit any batch, and a
+// line that is not an event object, are dropped instead of blocking the queue for ever.
+TEST_F(TelemetryQueueTest, BatchesStayWithinTheByteCapAndUnsendableLinesAreDropped) {
+  const std::string fragment(100 * 1024, 'x');
+  for (int i = 0; i < 12; ++i) ASSERT_TRUE(append_event(dir(), "big" + std::to_string(i), json{{"text", fragment}}));
+  ASSERT_TRUE(append_event(dir(), "huge", json{{"text", std::string(kMaxBatchBytes, 'y')}}));
+  write_file(queue(), read_file(queue()) + "42\n[\"an array\"]\n\"text\"\n");
+  ASSERT_TRUE(append_event(dir(), "last", nullptr));
+
+  auto sent = flush();
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(*sent, 13u);
+  EXPECT_FALSE(fs::exists(queue()));
+  std::vector<std::string> received;
+  for (const json& batch : server_.batches())
+    for (const json& e : batch["events"]) received.push_back(e["event"]);
+  EXPECT_EQ(received.size(), 13u);
+  EXPECT_EQ(received.back(), "last");
+  EXPECT_EQ(std::count(received.begin(), received.end(), "huge"), 0);
+  EXPECT_GT(server_.batches().size(), 2u);
+  for (std::size_t size : server_.body_sizes()) EXPECT_LE(size, kMaxBatchBytes);
 }
 
 // Every event recorded by any writer must reach the server exactly once.

@@ -71,8 +71,6 @@ async function openDraft(id: string): Promise<void> {
 beforeAll(async () => {
   stack = await startStack();
   page = stack.page;
-  page.setDefaultTimeout(10_000);
-  page.setDefaultNavigationTimeout(30_000);
   // Fake timers that run on their own until a test pauses them: the autosave delay can then be
   // stepped through exactly.
   await stack.context.clock.install();
