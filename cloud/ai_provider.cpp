@@ -25,7 +25,9 @@ Result<std::string> read_whole(const std::string& path, const std::string& what)
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return fail("cannot read " + what + " " + path + ": not a file");
+  // A pipe serves too, so that a secret can come from a shell's here-string or /dev/fd/N.
+  if (::fstat(fd, &st) != 0 || !(S_ISREG(st.st_mode) || S_ISFIFO(st.st_mode)))
+    return fail("cannot read " + what + " " + path + ": not a file");
   if (st.st_size > kMaxFile) return fail(what + " " + path + " is larger than 64 KiB");
   std::string text;
   char buf[4096];
