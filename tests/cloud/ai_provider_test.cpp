@@ -139,6 +139,7 @@ TEST(CloudAi, AConfigurationThatCannotBeUsedStopsTheStart) {
     const char* name;
     std::vector<std::string> args;
     std::string reason;
+    std::string input = {};  // on standard input
   } cases[] = {
       {"missing file", {"--ai-config", d + "/none.json"}, "cannot read the AI configuration " + d + "/none.json"},
       {"a folder", {"--ai-config", d}, "cannot read the AI configuration " + d + ": not a file"},
@@ -157,6 +158,9 @@ TEST(CloudAi, AConfigurationThatCannotBeUsedStopsTheStart) {
        "the Fernet key file " + d + "/empty.key is empty"},
       {"Fernet key of 16 bytes", {"--ai-config", config("ok.json", full), "--fernet-key-file", d + "/short.key"},
        "the Fernet key must be URL-safe base64 of 32 bytes"},
+      // Read from a pipe as from a file (how scripts/run hands it over).
+      {"Fernet key of 16 bytes, piped", {"--ai-config", config("ok.json", full), "--fernet-key-file", "/dev/stdin"},
+       "the Fernet key must be URL-safe base64 of 32 bytes", "AAAAAAAAAAAAAAAAAAAAAA==\n"},
       {"Fernet key in standard base64",
        {"--ai-config", config("plus.json", with("fernetKey", "x5wBECLQt6ouIQkMbXej4294/eWbkxAtVXj8eQl9fcA="))},
        "the Fernet key must be URL-safe base64 of 32 bytes"},
@@ -168,7 +172,7 @@ TEST(CloudAi, AConfigurationThatCannotBeUsedStopsTheStart) {
   write_file(d + "/secret.key", secret);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ProcessResult r = run_process(cloud_args(d + "/cloud.db", c.args));
+    ProcessResult r = run_process(cloud_args(d + "/cloud.db", c.args), {}, c.input);
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.err.find("lark-cloud: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
