@@ -1,6 +1,6 @@
 #include "cloud/ai.h"
 
-#include <stdexcept>
+#include <cstdio>
 
 #include "cloud/calendar.h"
 #include "cloud/checker.h"
@@ -33,7 +33,10 @@ Outcome<json> authorize_ai(const Service& service, const User& user, const std::
   // A fresh token each time (its IV is random); made before the grant so that a failure costs no
   // call.
   auto key_cipher = fernet_encrypt(service.ai->fernet_key, service.ai->api_key, now);
-  if (!key_cipher) throw std::runtime_error("AI key token: " + key_cipher.error());
+  if (!key_cipher) {
+    std::fprintf(stderr, "lark-cloud: POST /api/v1/ai/authorize failed: AI key token: %s\n", key_cipher.error().c_str());
+    return refuse(500, "服务器内部错误，请稍后重试");
+  }
 
   auto conn = service.db.acquire();
   std::string grant_id = new_uuid_v4();
