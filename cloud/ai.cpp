@@ -1,7 +1,10 @@
 #include "cloud/ai.h"
 
+#include <cstdio>
+
 #include "cloud/calendar.h"
 #include "cloud/checker.h"
+#include "cloud/fernet.h"
 #include "lib/clock.h"
 #include "lib/uuid.h"
 
@@ -23,9 +26,19 @@ Outcome<json> authorize_ai(const Service& service, const User& user, const std::
   if (est && (*est < 0 || *est > kMaxTokens))
     check.add("estTokens", "estTokens 应在 0 到 10000000 之间", "value_error");
   if (!check.ok()) return check.error();
+  // Refused before the quota is touched: a call that cannot be made is not counted.
+  if (service.ai == nullptr) return refuse(503, "云端未配置 AI 服务");
+
+  std::int64_t now = unix_now();
+  // A fresh token each time (its IV is random); made before the grant so that a failure costs no
+  // call.
+  auto key_cipher = fernet_encrypt(service.ai->fernet_key, service.ai->api_key, now);
+  if (!key_cipher) {
+    std::fprintf(stderr, "lark-cloud: POST /api/v1/ai/authorize failed: AI key token: %s\n", key_cipher.error().c_str());
+    return refuse(500, "服务器内部错误，请稍后重试");
+  }
 
   auto conn = service.db.acquire();
-  std::int64_t now = unix_now();
   std::string grant_id = new_uuid_v4();
   {
     Transaction tx(*conn);
@@ -51,7 +64,11 @@ Outcome<json> authorize_ai(const Service& service, const User& user, const std::
               {"scene", *scene},
               {"estTokens", est.value_or(0)},
               {"expiresAt", rfc3339(now + kGrantSeconds)},
-              {"quota", plan_json(plan, quota_of(*conn, service.plans, user))["quota"]}};
+              {"quota", plan_json(plan, quota_of(*conn, service.plans, user))["quota"]},
+              {"provider", service.ai->provider},
+              {"endpoint", service.ai->endpoint},
+              {"model", service.ai->model},
+              {"keyCipher", *key_cipher}};
 }
 
 Outcome<json> report_ai(const Service& service, const User& user, const std::string& body_text) {

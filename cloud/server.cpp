@@ -42,12 +42,23 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
   ServerOptions o;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (a != "--port" && a != "--db" && a != "--tls-cert" && a != "--tls-key" && a != "--head-timeout" &&
-        a != "--body-timeout")
+    // The AI settings: text, checked when the service starts (see ai_provider.h).
+    const std::pair<const char*, std::string*> ai_options[] = {
+        {"--ai-config", &o.ai.config_file}, {"--ai-provider", &o.ai.provider},
+        {"--ai-endpoint", &o.ai.endpoint},  {"--ai-model", &o.ai.model},
+        {"--ai-key-file", &o.ai.key_file},  {"--fernet-key-file", &o.ai.fernet_key_file}};
+    std::string* ai_value = nullptr;
+    for (const auto& [name, field] : ai_options)
+      if (a == name) ai_value = field;
+    if (ai_value == nullptr && a != "--port" && a != "--db" && a != "--tls-cert" && a != "--tls-key" &&
+        a != "--head-timeout" && a != "--body-timeout")
       return fail("unknown option " + a);
     if (i + 1 >= args.size()) return fail(a + " needs a value");
     const std::string& v = args[++i];
-    if (a == "--port") {
+    if (ai_value != nullptr) {
+      if (v.empty()) return fail(a + " needs a value");
+      *ai_value = v;
+    } else if (a == "--port") {
       if (!parse_int(v, 0, 65535, o.port)) return fail("--port must be a number from 0 to 65535");
     } else if (a == "--head-timeout" || a == "--body-timeout") {
       if (!parse_int(v, 1, 3600, a == "--head-timeout" ? o.head_timeout : o.body_timeout))
@@ -78,6 +89,15 @@ int run_server(const ServerOptions& options) {
   if (!catalogue) return std::fprintf(stderr, "lark-cloud: %s\n", catalogue.error().c_str()), 1;
   auto plans = PlanBook::load(seed_plans());
   if (!plans) return std::fprintf(stderr, "lark-cloud: %s\n", plans.error().c_str()), 1;
+  auto ai_config = load_ai_provider(options.ai);
+  if (!ai_config) return std::fprintf(stderr, "lark-cloud: %s\n", ai_config.error().c_str()), 1;
+  const std::optional<AiProvider>& ai = *ai_config;
+  // Says what AI calls will do, for the operator's log (never the key).
+  if (ai)
+    std::fprintf(stderr, "lark-cloud: AI calls go to %s (%s, model %s)\n", ai->endpoint.c_str(), ai->provider.c_str(),
+                 ai->model.c_str());
+  else
+    std::fprintf(stderr, "lark-cloud: no AI provider configured; AI authorisations are refused\n");
   auto db = Database::open(options.db_path);
   if (!db) return std::fprintf(stderr, "lark-cloud: %s\n", db.error().c_str()), 1;
   {
@@ -90,7 +110,7 @@ int run_server(const ServerOptions& options) {
         .run();
   }
   EventPace event_pace;
-  Service service{**db, *catalogue, *plans, event_pace};
+  Service service{**db, *catalogue, *plans, event_pace, ai ? &*ai : nullptr};
   Router router;
   install_routes(router, service);
 

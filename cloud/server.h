@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cloud/ai_provider.h"
 #include "lib/result.h"
 
 namespace lark::cloud {
@@ -15,15 +16,18 @@ struct ServerOptions {
   std::string tls_key;
   int head_timeout = 10;  // seconds for a request's head to arrive
   int body_timeout = 30;  // seconds for its body to arrive after the head
+  AiSettings ai;          // no provider configured: AI calls are refused
 };
 
 // Parses `--port N --db PATH --tls-cert FILE --tls-key FILE --head-timeout S --body-timeout S`
-// (arguments after the program name). Fails with a one-line message for unknown options, missing
-// values, a port outside 0..65535, a time-out outside 1..3600 seconds, or only one of the two TLS
-// files.
+// and the AI settings `--ai-config FILE --ai-provider NAME --ai-endpoint URL --ai-model NAME
+// --ai-key-file FILE --fernet-key-file FILE` (arguments after the program name). Fails with a
+// one-line message for unknown options, missing or empty values, a port outside 0..65535, a
+// time-out outside 1..3600 seconds, or only one of the two TLS files. The AI settings are read
+// and checked by run_server.
 Result<ServerOptions> parse_options(const std::vector<std::string>& args);
 
-// Opens the database, loads the seed data and serves on 127.0.0.1 until SIGTERM or SIGINT.
+// Loads the AI configuration, opens the database, loads the seed data and serves on 127.0.0.1 until SIGTERM or SIGINT.
 // Prints "listening on http://127.0.0.1:PORT" (https with TLS) on standard output once
 // connections are accepted. Returns the exit status: 0 after a clean stop, 1 when start-up failed
 // (the reason on standard error).

@@ -11,8 +11,11 @@ namespace lark::test {
 
 class CloudTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<CloudProcess>();
+  static void SetUpTestSuite() { start(); }
+  // Starts the suite's lark-cloud with `extra` arguments; a suite that needs more than the
+  // defaults calls it from its own SetUpTestSuite.
+  static void start(std::vector<std::string> extra = {}) {
+    server_ = std::make_unique<CloudProcess>(std::move(extra));
     ASSERT_TRUE(server_->ok()) << "lark-cloud did not start: " << server_->listening_line();
   }
   static void TearDownTestSuite() {

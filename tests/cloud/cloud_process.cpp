@@ -124,6 +124,15 @@ Reply Api::post_text(const std::string& path, const std::string& body, const std
 
 Reply Api::del(const std::string& path, const std::string& token) { return send("DELETE", path, "", auth(token)); }
 
+std::vector<std::string> ai_config_args(const std::string& dir) {
+  const std::string path = dir + "/ai.json";
+  write_file(path, to_text(json{{"endpoint", kTestEndpoint},
+                                {"model", "test-model"},
+                                {"apiKey", kTestProviderKey},
+                                {"fernetKey", kTestFernetKey}}));
+  return {"--ai-config", path};
+}
+
 std::string fresh_email(const std::string& tag) {
   static std::atomic<int> counter{0};
   return tag + "." + std::to_string(getpid()) + "." + std::to_string(++counter) + "@example.com";

@@ -67,6 +67,15 @@ class Api {
   std::unique_ptr<httplib::Client> client_;
 };
 
+// The secrets of the AI provider that tests configure lark-cloud with.
+inline constexpr const char* kTestFernetKey = "x5wBECLQt6ouIQkMbXej4294_eWbkxAtVXj8eQl9fcA=";
+inline constexpr const char* kTestProviderKey = "sk-test-0123456789abcdef";
+inline constexpr const char* kTestEndpoint = "http://127.0.0.1:9/v1/chat/completions";
+
+// Writes DIR/ai.json (the endpoint above, model "test-model", the two keys above) and returns the
+// lark-cloud arguments that configure the AI provider from it. The file is read at start only.
+std::vector<std::string> ai_config_args(const std::string& dir);
+
 // A fresh e-mail address, unique within this test run.
 std::string fresh_email(const std::string& tag);
 

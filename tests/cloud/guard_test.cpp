@@ -10,7 +10,14 @@
 namespace lark::test {
 namespace {
 
-using Guard = CloudTest;
+// With an AI provider configured, as AI authorisations need one.
+class Guard : public CloudTest {
+ protected:
+  static void SetUpTestSuite() {
+    TempDir dir;
+    start(ai_config_args(dir.path()));
+  }
+};
 
 struct Route {
   const char* method;

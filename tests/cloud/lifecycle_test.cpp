@@ -43,6 +43,8 @@ TEST(CloudLifecycle, RefusesBadCommandLinesAndTakenPorts) {
                                         {"--tls-cert", "cert.pem"},
                                         {"--head-timeout", "0"},
                                         {"--body-timeout", "soon"},
+                                        {"--ai-model", ""},
+                                        {"--ai-config"},
                                         {"--verbose"}}) {
     args.insert(args.begin(), LARK_CLOUD_BINARY);
     ProcessResult r = run_process(args);
