@@ -316,7 +316,7 @@ function PushPanel({ draft, appId }: { draft: Draft; appId: string }) {
             {PUSH_STEPS.filter(([key]) => reached.has(key) || pushing).map(([key, label]) => {
               const step = reached.get(key);
               const state = !step ? 'is-waiting' : key === current && pushing ? 'is-running' : pushError && key === current ? 'is-failed' : 'is-done';
-              const count = step?.total ? ` ${step.done ?? 0}/${step.total}` : '';
+              const count = step?.total ? ` ${state === 'is-done' ? step.total : (step.done ?? 0)}/${step.total}` : '';
               return (
                 <li key={key} className={state}>
                   {step?.label || label}
@@ -349,12 +349,14 @@ function PushPanel({ draft, appId }: { draft: Draft; appId: string }) {
 export function PublishPage() {
   const channels = useStore(publishStore, (s) => s.channels.items);
   const drafts = useStore(publishStore, (s) => s.drafts.items);
-  const pushResult = useStore(publishStore, (s) => s.pushResult);
+  const pushed = useStore(publishStore, (s) => s.pushResult?.draft ?? null);
   const [appId, setAppId] = useState('');
-  const [draft, setDraft] = useState<Draft | null>(null);
+  const [draftId, setDraftId] = useState('');
 
   useEffect(() => {
     const s = publishStore.getState();
+    // An earlier visit's outcome is not this visit's.
+    if (!s.pushing) publishStore.setState({ steps: [], pushError: '', pushResult: null });
     void s.loadChannels();
     void s.loadDrafts();
     void s.loadHistory();
@@ -362,9 +364,9 @@ export function PublishPage() {
 
   // The default channel until the author picks one.
   const channel = appId || channels.find((c) => c.isDefault)?.appId || channels[0]?.appId || '';
-  // The pushed draft stays on show, with its new status, until another is chosen.
-  const shown = draft && pushResult?.draft.id === draft.id ? pushResult.draft : draft;
-  const current = shown ?? drafts[0] ?? null;
+  // The draft just pushed leaves the list but stays on show, with its new status, until another is chosen.
+  const selectedId = draftId || pushed?.id || drafts[0]?.id || '';
+  const current = (pushed?.id === selectedId ? pushed : drafts.find((d) => d.id === selectedId)) ?? drafts[0] ?? null;
 
   return (
     <div className="page publish-page">
@@ -375,7 +377,7 @@ export function PublishPage() {
       <div className="publish-layout">
         <div className="publish-column">
           <ChannelsPanel selected={channel} onSelect={setAppId} />
-          <DraftsPanel selected={current?.id ?? ''} onSelect={setDraft} />
+          <DraftsPanel selected={current?.id ?? ''} onSelect={(d) => setDraftId(d.id)} />
           <HistoryPanel />
         </div>
         {current ? (
