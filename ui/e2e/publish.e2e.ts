@@ -162,4 +162,14 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   await stack.open(`/drafts/${draftId}`);
   await page.getByText('已推送到草稿箱，内容锁定。').waitFor();
   await expect.poll(() => page.locator('.draft-facts .status-badge').textContent()).toBe('已推送');
+
+  // The draft page copies the same converted article.
+  await page.getByRole('button', { name: '复制到公众号' }).click();
+  await page.getByText('已复制到剪贴板').waitFor();
+  const copied = await page.evaluate(async () => {
+    const [item] = await navigator.clipboard.read();
+    return item ? (await item.getType('text/html')).text() : '';
+  });
+  expect(copied).toContain('[1] 这份笔记：https://example.com/notes');
+  expect(copied).not.toContain('class=');
 });
