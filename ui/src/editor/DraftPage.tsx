@@ -8,6 +8,7 @@ import { useStore } from 'zustand';
 import { draftStore } from '../drafts/draftStore';
 import { isLocked, statusLabel } from '../drafts/statusMeta';
 import { useSaveShortcut } from '../palette/shortcuts';
+import { DraftPublishActions } from '../publish/DraftPublishActions';
 import type { Draft, DraftStatus } from '../services/types';
 import { RichTextEditor } from './RichTextEditor';
 import { DraftAutosave } from './draftAutosave';
@@ -147,6 +148,7 @@ function DraftEditing({ draft }: { draft: Draft }) {
               ⇄ 原文对比
             </button>
           )}
+          <DraftPublishActions title={title} content={draft.content} />
           {action && (
             <button type="button" className={action.style} onClick={() => moveTo(action.to)}>
               {action.label}
