@@ -10,15 +10,16 @@ import { invokeInPage, outputDir, screenshot, signedIn, startStack, type Stack }
 
 const APP_ID = 'wx1234567890abcdef';
 const APP_SECRET = '0123456789abcdef0123456789abcdef';
-const PNG =
-  'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
-const ARTICLE = [
-  '<h2>一、缘起</h2>',
-  `<p class="lead">春天的第一篇读书笔记，参考了<a href="https://example.com/notes">这份笔记</a>。</p>`,
-  `<p><img src="${PNG}" alt="插图"></p>`,
-  '<ul><li><p>第一条</p><ul><li><p>细分</p></li></ul></li></ul>',
-  '<pre><code>line one\n  line two</code></pre>',
-].join('');
+// The article of the test, with one picture in the body.
+const article = (picture: string) =>
+  [
+    '<h2>一、缘起</h2>',
+    `<p class="lead">春天的第一篇读书笔记，参考了<a href="https://example.com/notes">这份笔记</a>。</p>`,
+    `<p><img src="${picture}" alt="插图"></p>`,
+    '<blockquote><p>读书不是为了雄辩和驳斥，而是为了思考和权衡。</p></blockquote>',
+    '<ul><li><p>第一条</p><ul><li><p>细分</p></li></ul></li></ul>',
+    '<pre><code>line one\n  line two</code></pre>',
+  ].join('');
 
 // The stand-in built beside the program (tests/publish), unless named in the environment.
 function standinPath(): string {
@@ -92,7 +93,23 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   const db = readFileSync(join(stack.program.dataHome, 'com.larkwell.studio', 'lark.db'));
   expect(db.includes(APP_SECRET)).toBe(false);
 
-  const created = await invokeInPage(page, 'draft_create', { payload: { title: '春日读书笔记', content: ARTICLE } });
+  // A PNG drawn by the browser: a real picture of some size for the upload and the cover.
+  const picture = await page.evaluate(() => {
+    const canvas = document.createElement('canvas');
+    canvas.width = 640;
+    canvas.height = 300;
+    const g = canvas.getContext('2d')!;
+    const fill = g.createLinearGradient(0, 0, 640, 300);
+    fill.addColorStop(0, '#1f7a5c');
+    fill.addColorStop(1, '#a5e4ee');
+    g.fillStyle = fill;
+    g.fillRect(0, 0, 640, 300);
+    g.fillStyle = '#ffffff';
+    g.font = '56px sans-serif';
+    g.fillText('春日 · 读书', 60, 170);
+    return canvas.toDataURL('image/png');
+  });
+  const created = await invokeInPage(page, 'draft_create', { payload: { title: '春日读书笔记', content: article(picture) } });
   const draftId = (created as { ok: { id: string } }).ok.id;
   expect(await invokeInPage(page, 'draft_set_status', { id: draftId, status: 'finalized' })).toHaveProperty('ok');
   await stack.open('/publish');

@@ -16,6 +16,8 @@ export interface ArticleTheme {
   /** h4 to h6. */
   h4: InlineStyle;
   blockquote: InlineStyle;
+  /** A paragraph inside a quote. */
+  quoteParagraph: InlineStyle;
   /** A code block; its lines are kept with line breaks. */
   pre: InlineStyle;
   /** Code inside a paragraph. */
@@ -88,12 +90,13 @@ export const qingyaTheme: ArticleTheme = {
   h4: { margin: '20px 0 10px', 'font-size': '16px', 'font-weight': 'bold', color: '#222222' },
   blockquote: {
     margin: '0 0 20px',
-    padding: '12px 16px',
+    padding: '12px 16px 4px',
     color: '#5c5c5c',
     'font-size': '15px',
     'background-color': '#f4f8f6',
     'border-left': `4px solid ${accent}`,
   },
+  quoteParagraph: { margin: '0 0 8px' },
   pre: {
     margin: '0 0 20px',
     padding: '12px 14px',

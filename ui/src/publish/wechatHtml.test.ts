@@ -33,6 +33,7 @@ describe('toWechatArticle', () => {
     expect(section.localName).toBe('section');
     expect(styleOf(section)).toContain('font-size: 16px');
     expect(styleOf(root.querySelector('h2'))).toContain(`border-bottom: ${qingyaTheme.h2['border-bottom']}`);
+    expect(styleOf(root.querySelector('blockquote > p'))).toContain('margin: 0 0 8px');
     for (const tag of ['h1', 'h2', 'h3', 'p', 'strong', 'code', 'blockquote', 'hr']) {
       expect(styleOf(root.querySelector(tag)), tag).not.toBe('');
     }

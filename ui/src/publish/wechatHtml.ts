@@ -140,7 +140,7 @@ class Converter {
     switch (tag) {
       case 'p':
       case 'figcaption':
-        out = this.el('p', t.p, own);
+        out = this.el('p', src.parentElement?.localName === 'blockquote' ? { ...t.p, ...t.quoteParagraph } : t.p, own);
         break;
       case 'h1':
       case 'h2':
