@@ -162,6 +162,9 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   await expect.poll(() => page.getByRole('list', { name: '推送进度' }).locator('li.is-done').count()).toBeGreaterThan(5);
   await page.getByRole('list', { name: '推送记录' }).getByText('春日读书笔记').waitFor();
   await screenshot(page, 'publish-pushed');
+  await page.setViewportSize({ width: 1024, height: 680 });
+  await screenshot(page, 'publish-1024');
+  await page.setViewportSize({ width: 1440, height: 900 });
 
   const drafts = await standinGet<Array<{ article: { content: string; thumb_media_id: string } }>>('/__standin/drafts');
   expect(drafts).toHaveLength(1);
