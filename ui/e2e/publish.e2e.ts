@@ -192,4 +192,24 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   });
   expect(copied).toContain('[1] 这份笔记：https://example.com/notes');
   expect(copied).not.toContain('class=');
+
+  // Today's pushes used up (the free plan has three): the cloud's sentence, nothing sent to WeChat.
+  const token = ((await invokeInPage(page, 'get_secret', { key: 'auth.session.token' })) as { ok: string }).ok;
+  for (let i = 0; i < 2; i += 1) {
+    const res = await fetch(`${stack.cloud.base}/api/v1/publish`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Authorization: `Bearer ${token}` },
+      body: JSON.stringify({ title: `别处的推送 ${i}` }),
+    });
+    expect(res.status).toBe(201);
+  }
+  const second = await invokeInPage(page, 'draft_create', { payload: { title: '夏日读书笔记', content: article(picture) } });
+  const secondId = (second as { ok: { id: string } }).ok.id;
+  await invokeInPage(page, 'draft_set_status', { id: secondId, status: 'finalized' });
+  await stack.open('/publish');
+  await page.getByText('检查通过，可以推送').waitFor();
+  await page.getByRole('button', { name: '推送到草稿箱' }).click();
+  await page.getByRole('alert').filter({ hasText: '今日推送次数已用完' }).waitFor();
+  expect(await invokeInPage(page, 'draft_get', { id: secondId })).toMatchObject({ ok: { status: 'finalized' } });
+  expect(await standinGet<unknown[]>('/__standin/drafts')).toHaveLength(1);
 });
