@@ -90,6 +90,7 @@ describe('with a keyring', () => {
       await page.waitForTimeout(20);
     }
     expect(storedAt).toBeGreaterThan(0);
+    console.log(`Ctrl+S: stored ${storedAt - typedAt} ms after the last keystroke`);
     // Stored before the 800 ms autosave could have sent it.
     expect(storedAt - typedAt).toBeLessThan(800);
     expect(await page.evaluate(() => (window as unknown as { saveDefaultPrevented?: boolean }).saveDefaultPrevented)).toBe(true);
@@ -110,6 +111,7 @@ describe('with a keyring', () => {
     // The letters apart, in order: fuzzy, not a substring.
     await page.keyboard.type('秋散理');
     await palette.getByRole('option', { name: /秋日散步的十个理由/, selected: true }).waitFor();
+    keepInDocs(await screenshot(page, 'palette-light'), 'palette-light.png');
     await page.keyboard.press('Enter');
     await page.waitForURL(`**/#/drafts/${draft.id}`);
     await page.getByRole('textbox', { name: '标题' }).and(page.locator('[value="秋日散步的十个理由"]')).waitFor();
