@@ -38,21 +38,27 @@ describe('with a keyring', () => {
   it('shows the keyring as the store in use, on the page and in the navigation caption', async () => {
     await page.getByRole('heading', { name: '设置' }).waitFor();
     const row = page.getByTestId('diag-credential');
-    await row.filter({ hasText: '系统密钥环：' }).waitFor();
-    expect(await row.textContent()).toContain('Secret Service');
+    await row.filter({ hasText: 'Secret Service' }).waitFor();
+    expect(await row.textContent()).toContain('可以写入');
     await page.getByTestId('credential-caption').filter({ hasText: '系统密钥环' }).waitFor();
     // The local facts come from the core: the store of this test's data directory.
     await page.getByText(stack.program.dataHome, { exact: false }).first().waitFor();
   });
 
   it('keeps the light theme across a reload', async () => {
+    // The dark default first, in the narrow window.
+    await page.setViewportSize({ width: 1024, height: 680 });
+    await page.getByTestId('diag-credential').filter({ hasText: 'Secret Service' }).waitFor();
+    keepInDocs(await screenshot(page, 'settings-1024'), 'settings-1024.png');
+    await page.setViewportSize({ width: 1440, height: 900 });
+
     await page.getByRole('radio', { name: '浅色' }).check();
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
     await stack.open('/settings');
     // Before React has drawn anything the root already carries the theme.
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
     expect(await page.getByRole('radio', { name: '浅色' }).isChecked()).toBe(true);
-    await page.getByTestId('diag-credential').filter({ hasText: '系统密钥环：' }).waitFor();
+    await page.getByTestId('diag-credential').filter({ hasText: 'Secret Service' }).waitFor();
     keepInDocs(await screenshot(page, 'settings-light'), 'settings-light.png');
     await stack.open('/');
     await page.getByRole('heading', { name: '工作台' }).waitFor();
@@ -164,8 +170,8 @@ describe('without a keyring', () => {
 
   it('shows the fallback file as the store in use', async () => {
     const row = stack.page.getByTestId('diag-credential');
-    await row.filter({ hasText: '备用文件：' }).waitFor();
-    expect(await row.textContent()).toContain('系统密钥环不可用');
+    await row.filter({ hasText: '系统密钥环不可用' }).waitFor();
+    expect(await row.textContent()).toContain('机密保存在文件');
     await stack.page.getByTestId('credential-caption').filter({ hasText: '本地备用文件' }).waitFor();
   });
 });

@@ -47,9 +47,9 @@ it('keeps the light theme across a restart and names the keyring in use', async 
   expect(await theme(win)).toBe('light');
   const credential = await until('the credential store', () =>
     win!.run<string>(`const el = document.querySelector('[data-testid="diag-credential"]');
-      return el && el.textContent.startsWith('系统密钥环：') ? el.textContent : '';`),
+      return el && el.textContent.includes('Secret Service') ? el.textContent : '';`),
   );
-  expect(credential).toContain('Secret Service');
+  expect(credential).toContain('可以写入');
   await win.close();
 
   win = await start();

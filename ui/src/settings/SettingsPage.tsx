@@ -7,7 +7,6 @@ import { credentialStore } from './credentialStore';
 import {
   backupsText,
   cloudText,
-  credentialStoreText,
   databaseText,
   diagnosticsText,
   fernetText,
@@ -77,7 +76,7 @@ function DiagnosticsSection() {
   };
 
   let credentialValue = '检查中…';
-  if (credential.check && !credential.loading) credentialValue = `${credentialStoreText(credential.check)}：${credential.check.reason}`;
+  if (credential.check && !credential.loading) credentialValue = credential.check.reason;
   else if (credential.error && !credential.loading) credentialValue = `检查失败：${credential.error}`;
 
   let cloudValue = '检查中…';

@@ -36,7 +36,7 @@ describe('diagnosticsText', () => {
       '数据目录：/home/a/.local/share/lark',
       '草稿库：/home/a/.local/share/lark/lark.db，3.0 MB，12 篇草稿',
       '备份：还没有备份，目录 /home/a/.local/share/lark/backups',
-      '凭据存储：备用文件（系统密钥环不可用（no bus））',
+      '凭据存储：备用文件。系统密钥环不可用（no bus）',
       '云端地址：http://***@127.0.0.1:8000',
       '云端连通：无法连通：连接超时',
       '代理：http://***@proxy:3128（来自 http_proxy）',

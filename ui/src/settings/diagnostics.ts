@@ -90,7 +90,7 @@ export function diagnosticsText(
 ): string {
   const pending = '检查中';
   const credentialLine =
-    credential === null ? pending : typeof credential === 'string' ? `检查失败：${credential}` : `${credentialStoreText(credential)}（${credential.reason}）`;
+    credential === null ? pending : typeof credential === 'string' ? `检查失败：${credential}` : `${credentialStoreText(credential)}。${credential.reason}`;
   const cloudLine = cloud === null ? pending : typeof cloud === 'string' ? `检查失败：${cloud}` : cloudText(cloud);
   return [
     '云雀 Studio 诊断信息',
