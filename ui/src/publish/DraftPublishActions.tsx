@@ -8,7 +8,8 @@ import { publishApi } from './publishApi';
 import { toWechatArticle } from './wechatHtml';
 import './publish.css';
 
-export function DraftPublishActions({ title, content }: { title: string; content: string }) {
+/** `content` gives the body as it stands at the click, typed text not yet saved included. */
+export function DraftPublishActions({ title, content }: { title: string; content: () => string }) {
   const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
 
@@ -21,11 +22,11 @@ export function DraftPublishActions({ title, content }: { title: string; content
       .finally(() => setBusy(false));
   };
   const copy = () => {
-    const article = toWechatArticle(content);
+    const article = toWechatArticle(content());
     return copyArticle(article.html, article.text).then(() => '已复制到剪贴板');
   };
   const exportHtml = () =>
-    publishApi.exportHtml(title, toWechatArticle(content).html).then(({ path }) => `已导出：${path}`);
+    publishApi.exportHtml(title, toWechatArticle(content()).html).then(({ path }) => `已导出：${path}`);
 
   return (
     <span className="publish-inline">
