@@ -148,7 +148,7 @@ function DraftEditing({ draft }: { draft: Draft }) {
               ⇄ 原文对比
             </button>
           )}
-          <DraftPublishActions title={title} content={draft.content} />
+          <DraftPublishActions title={title} content={() => latestMarkup.current} />
           {action && (
             <button type="button" className={action.style} onClick={() => moveTo(action.to)}>
               {action.label}
