@@ -30,8 +30,8 @@ export async function checkCredentialStore(): Promise<void> {
   }
 }
 
-/** The caption's text: the platform's label for its keyring, or the fallback file. */
-export function credentialCaption(check: CredentialStoreCheck | null, keyringLabel: string | undefined): string | null {
-  if (!check) return null;
-  return check.store === 'keyring' ? (keyringLabel ?? '系统密钥环') : '本地备用文件';
+/** The caption's text: the platform's label for its keyring, the fallback file, or that it is unknown. */
+export function credentialCaption(state: CredentialState, keyringLabel: string | undefined): string | null {
+  if (!state.check) return state.error ? '无法确定' : null;
+  return state.check.store === 'keyring' ? (keyringLabel ?? '系统密钥环') : '本地备用文件';
 }
