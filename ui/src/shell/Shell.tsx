@@ -18,7 +18,7 @@ export function Shell() {
   const subscriptions = useStore(topicStore, (s) => s.myTopics.length);
   const os = platform?.os;
   // The caption names the store secrets actually go to, which the core decides.
-  const credential = useStore(credentialStore, (s) => s.check);
+  const credential = useStore(credentialStore);
   const caption = credentialCaption(credential, platform?.credentialLabel);
 
   useEffect(() => {
@@ -62,7 +62,7 @@ export function Shell() {
         <div className="shell-nav-foot">
           <div className="shell-credential">
             <div className="shell-credential-caption">凭据存储</div>
-            <div className="shell-credential-label" title={credential?.reason} data-testid="credential-caption">
+            <div className="shell-credential-label" title={credential.check?.reason ?? (credential.error || undefined)} data-testid="credential-caption">
               {platform && caption ? caption : '\u00a0'}
             </div>
           </div>
