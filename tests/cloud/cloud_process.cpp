@@ -13,65 +13,20 @@
 
 namespace lark::test {
 
-CloudProcess::CloudProcess(std::vector<std::string> extra, std::string db_path)
-    : db_path_(db_path.empty() ? dir_.path() + "/cloud.db" : std::move(db_path)) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) return;
-  std::vector<std::string> argv = {LARK_CLOUD_BINARY, "--port", "0", "--db", db_path_};
+namespace {
+std::vector<std::string> cloud_argv(const std::string& db_path, std::vector<std::string> extra) {
+  std::vector<std::string> argv = {LARK_CLOUD_BINARY, "--port", "0", "--db", db_path};
   argv.insert(argv.end(), extra.begin(), extra.end());
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(out[1], 1);
-    std::vector<char*> args;
-    for (auto& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  // Read up to the first line feed; a loaded machine may take a while to start the program.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  std::string text;
-  while (text.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out[0], POLLIN, 0};
-    if (poll(&p, 1, 200) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(out[0], buf, sizeof buf);
-    if (n <= 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  close(out[0]);  // later output goes to a closed pipe; the service ignores SIGPIPE
-  line_ = text.substr(0, text.find('\n'));
-  auto colon = line_.rfind(':');
-  if (line_.rfind("listening on ", 0) == 0 && colon != std::string::npos)
-    port_ = std::atoi(line_.c_str() + colon + 1);
+  return argv;
 }
+}  // namespace
 
-CloudProcess::~CloudProcess() {
-  if (pid_ > 0) stop();
-}
+CloudProcess::CloudProcess(std::vector<std::string> extra, std::string db_path)
+    : db_path_(db_path.empty() ? dir_.path() + "/cloud.db" : std::move(db_path)),
+      server_(cloud_argv(db_path_, std::move(extra))) {}
 
 std::string CloudProcess::base() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
-}
-
-int CloudProcess::stop() {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pid_t r = waitpid(pid_, &status, WNOHANG);
-    if (r == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  kill(pid_, SIGKILL);
-  waitpid(pid_, &status, 0);
-  pid_ = -1;
-  return -1;
+  return "http://127.0.0.1:" + std::to_string(port());
 }
 
 Api::Api(int port, const std::string& source) : client_(std::make_unique<httplib::Client>("127.0.0.1", port)) {

@@ -23,24 +23,19 @@ class CloudProcess {
   // Starts `lark-cloud --port 0 --db DIR/cloud.db` plus `extra` arguments and waits (up to 60 s)
   // for its "listening on" line. `ok()` tells whether it came.
   explicit CloudProcess(std::vector<std::string> extra = {}, std::string db_path = {});
-  ~CloudProcess();
-  CloudProcess(const CloudProcess&) = delete;
-  CloudProcess& operator=(const CloudProcess&) = delete;
 
-  bool ok() const { return port_ > 0; }
-  int port() const { return port_; }
-  const std::string& listening_line() const { return line_; }
+  bool ok() const { return server_.ok(); }
+  int port() const { return server_.port(); }
+  const std::string& listening_line() const { return server_.first_line(); }
   std::string base() const;  // e.g. http://127.0.0.1:41234
   const std::string& db_path() const { return db_path_; }
   // Sends SIGTERM and returns the exit status (-1 when it did not end within 30 s).
-  int stop();
+  int stop() { return server_.stop(); }
 
  private:
   TempDir dir_;
   std::string db_path_;
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string line_;
+  ServerProcess server_;
 };
 
 struct Reply {

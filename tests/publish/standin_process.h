@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/json.h"
+#include "support/process.h"
 
 namespace lark::test {
 
@@ -20,11 +21,10 @@ class StandinProcess {
   // Starts `wechat-standin --port 0` plus `extra` and waits (up to 60 s) for its "listening on"
   // line; ok() tells whether it came.
   explicit StandinProcess(std::vector<std::string> extra = {});
-  ~StandinProcess();
   StandinProcess(const StandinProcess&) = delete;
   StandinProcess& operator=(const StandinProcess&) = delete;
 
-  bool ok() const { return port_ > 0; }
+  bool ok() const { return server_.ok(); }
   std::string base() const;
 
   json requests() const;  // every request received, in order
@@ -38,8 +38,7 @@ class StandinProcess {
   json get(const std::string& path) const;
   void post(const std::string& path, const json& body) const;
 
-  pid_t pid_ = -1;
-  int port_ = 0;
+  ServerProcess server_;
 };
 
 }  // namespace lark::test

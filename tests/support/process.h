@@ -1,6 +1,8 @@
 // Test support: runs a program to completion and captures what it printed.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +42,30 @@ class TempDir {
 
  private:
   std::string path_;
+};
+
+// A server program started in the background that announces its port with a first line
+// "listening on HOST:PORT" on standard output. Ended with SIGTERM at stop() or destruction.
+class ServerProcess {
+ public:
+  // Starts `argv` and waits (up to 60 s: a loaded machine may take a while) for that first line;
+  // ok() tells whether it came.
+  explicit ServerProcess(const std::vector<std::string>& argv);
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  bool ok() const { return port_ > 0; }
+  int port() const { return port_; }
+  const std::string& first_line() const { return line_; }
+  // Sends SIGTERM and returns the exit status (-1 when it did not end within `seconds`, after
+  // which it is killed).
+  int stop(int seconds = 30);
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  std::string line_;
 };
 
 }  // namespace lark::test
