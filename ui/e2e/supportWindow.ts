@@ -1,6 +1,12 @@
 // Driving the program's own window through WebKitWebDriver (started by run_window_test.sh, which
 // also provides the display and the D-Bus session with an unlocked keyring).
+import { mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
 import { expect } from 'vitest';
+
+import { registerAccount, startCloud, type Cloud } from './support';
 
 const driver = `http://127.0.0.1:${process.env.WEBDRIVER_PORT ?? ''}`;
 
@@ -90,4 +96,33 @@ export async function until<T>(what: string, probe: () => Promise<T>, timeoutMs 
     if (Date.now() > deadline) expect.fail(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/** A fresh lark-cloud, the program's window on the interface, and a new account whose session
+ * token is already stored, so that the next full load of the page starts signed in. */
+export interface SignedInWindow {
+  win: WindowSession;
+  cloud: Cloud;
+  close(): Promise<void>;
+}
+
+export async function openSignedInWindow(prefix: string): Promise<SignedInWindow> {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const cloud = await startCloud(work);
+  const win = await openWindow({ LARK_API_BASE: cloud.base });
+  await wd('POST', win.path('/url'), { url: 'lark://app/' });
+  await until('the interface', () =>
+    win.run<boolean>("return document.querySelector('#root > *') !== null;"),
+  );
+  const { token } = await registerAccount(cloud);
+  expect(await win.invoke('store_secret', { key: 'auth.session.token', value: token })).toEqual({ ok: null });
+  return {
+    win,
+    cloud,
+    async close() {
+      await win.close();
+      await cloud.stop();
+      rmSync(work, { recursive: true, force: true });
+    },
+  };
 }

@@ -1,18 +1,16 @@
 // The real window, driven by WebKitWebDriver: import an article, type in the editor, let the
 // autosave store it, reload, and find the text still there.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
 import { noisyArticle } from './draftsSupport';
-import { outputDir, registerAccount, startCloud, type Cloud } from './support';
-import { openWindow, until, wd, type WindowSession } from './supportWindow';
+import { outputDir } from './support';
+import { openSignedInWindow, until, wd, type SignedInWindow, type WindowSession } from './supportWindow';
 
 let win: WindowSession;
-let cloud: Cloud;
-let work: string;
+let signed: SignedInWindow | undefined;
 
 // Puts the caret at the end of the draft's body.
 const caretAtEnd = `const el = document.querySelector('.draft-page .lark-prose');
@@ -27,19 +25,12 @@ const hash = () => win.run<string>('return location.hash;');
 const exists = (selector: string) => win.run<boolean>('return document.querySelector(arguments[0]) !== null;', [selector]);
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'lark-window-drafts-'));
-  cloud = await startCloud(work);
-  win = await openWindow({ LARK_API_BASE: cloud.base });
-  await wd('POST', win.path('/url'), { url: 'lark://app/' });
-  await until('the interface', () => exists('#root > *'));
-  const { token } = await registerAccount(cloud);
-  expect(await win.invoke('store_secret', { key: 'auth.session.token', value: token })).toEqual({ ok: null });
+  signed = await openSignedInWindow('lark-window-drafts-');
+  win = signed.win;
 });
 
 afterAll(async () => {
-  await win?.close();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
+  await signed?.close();
 });
 
 describe('drafts in the window', () => {

@@ -1,33 +1,20 @@
 // The real window, driven by WebKitWebDriver: the draft page's "复制到公众号" writes through the
 // web view's own clipboard (navigator.clipboard with ClipboardItem exists there), and a paste with
 // Ctrl+V then carries the converted article as HTML.
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-
 import { afterAll, beforeAll, expect, it } from 'vitest';
 
-import { registerAccount, startCloud, type Cloud } from './support';
-import { openWindow, until, wd, type WindowSession } from './supportWindow';
+import { openSignedInWindow, until, wd, type SignedInWindow, type WindowSession } from './supportWindow';
 
 let win: WindowSession;
-let cloud: Cloud;
-let work: string;
+let signed: SignedInWindow | undefined;
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'lark-window-publish-'));
-  cloud = await startCloud(work);
-  win = await openWindow({ LARK_API_BASE: cloud.base });
-  await wd('POST', win.path('/url'), { url: 'lark://app/' });
-  await until('the interface', () => win.run<boolean>("return document.querySelector('#root > *') !== null;"));
-  const { token } = await registerAccount(cloud);
-  expect(await win.invoke('store_secret', { key: 'auth.session.token', value: token })).toEqual({ ok: null });
+  signed = await openSignedInWindow('lark-window-publish-');
+  win = signed.win;
 });
 
 afterAll(async () => {
-  await win?.close();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
+  await signed?.close();
 });
 
 it('copies the converted article from the draft page', async () => {

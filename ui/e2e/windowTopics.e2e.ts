@@ -1,36 +1,27 @@
 // The real window, driven by WebKitWebDriver: subscribe to a topic in the market, see it counted
 // in the navigation, and turn one of its spots into a draft.
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 
-import { outputDir, registerAccount, startCloud, type Cloud } from './support';
-import { openWindow, until, wd, type WindowSession } from './supportWindow';
+import { outputDir } from './support';
+import { openSignedInWindow, until, wd, type SignedInWindow, type WindowSession } from './supportWindow';
 
 let win: WindowSession;
-let cloud: Cloud;
-let work: string;
+let signed: SignedInWindow | undefined;
 
 const count = (selector: string) => win.run<number>('return document.querySelectorAll(arguments[0]).length;', [selector]);
 const text = (selector: string) =>
   win.run<string | null>('return document.querySelector(arguments[0])?.textContent ?? null;', [selector]);
 
 beforeAll(async () => {
-  work = mkdtempSync(join(tmpdir(), 'lark-window-topics-'));
-  cloud = await startCloud(work);
-  win = await openWindow({ LARK_API_BASE: cloud.base });
-  await wd('POST', win.path('/url'), { url: 'lark://app/' });
-  await until('the interface', async () => (await count('#root > *')) > 0);
-  const { token } = await registerAccount(cloud);
-  expect(await win.invoke('store_secret', { key: 'auth.session.token', value: token })).toEqual({ ok: null });
+  signed = await openSignedInWindow('lark-window-topics-');
+  win = signed.win;
 });
 
 afterAll(async () => {
-  await win?.close();
-  await cloud?.stop();
-  rmSync(work, { recursive: true, force: true });
+  await signed?.close();
 });
 
 describe('topics in the window', () => {
