@@ -1,23 +1,11 @@
 // "复制到公众号" and "导出 HTML" for a converted article, with their outcome beside them.
-import { useState } from 'react';
-
-import { errorText } from '../services/errors';
 import { copyArticle } from './clipboard';
 import { publishApi } from './publishApi';
+import { useActionOutcome } from './useActionOutcome';
 import type { WechatArticle } from './wechatHtml';
 
 export function ArticleActions({ title, article }: { title: string; article: WechatArticle }) {
-  const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  const run = (action: () => Promise<string>) => {
-    setBusy(true);
-    setMessage(null);
-    action()
-      .then((text) => setMessage({ text, failed: false }))
-      .catch((failure: unknown) => setMessage({ text: errorText(failure), failed: true }))
-      .finally(() => setBusy(false));
-  };
+  const { message, busy, run } = useActionOutcome();
 
   return (
     <div className="publish-actions">

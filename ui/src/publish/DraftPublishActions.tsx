@@ -1,26 +1,14 @@
 // "复制到公众号" and "导出 HTML" beside the draft page's workflow button. The article is converted
 // at the click, so editing costs nothing; the outcome shows beside the buttons.
-import { useState } from 'react';
-
-import { errorText } from '../services/errors';
 import { copyArticle } from './clipboard';
 import { publishApi } from './publishApi';
+import { useActionOutcome } from './useActionOutcome';
 import { toWechatArticle } from './wechatHtml';
 import './publish.css';
 
 /** `content` gives the body as it stands at the click, typed text not yet saved included. */
 export function DraftPublishActions({ title, content }: { title: string; content: () => string }) {
-  const [message, setMessage] = useState<{ text: string; failed: boolean } | null>(null);
-  const [busy, setBusy] = useState(false);
-
-  const run = (action: () => Promise<string>) => {
-    setBusy(true);
-    setMessage(null);
-    action()
-      .then((text) => setMessage({ text, failed: false }))
-      .catch((failure: unknown) => setMessage({ text: errorText(failure), failed: true }))
-      .finally(() => setBusy(false));
-  };
+  const { message, busy, run } = useActionOutcome();
   const copy = () => {
     const article = toWechatArticle(content());
     return copyArticle(article.html, article.text).then(() => '已复制到剪贴板');
