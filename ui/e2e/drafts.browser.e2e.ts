@@ -149,11 +149,13 @@ describe('draft page', () => {
 
   it('stores the last change when the window reloads within the 800 ms', async () => {
     await openDraft(draftId);
-    await withClockPaused(async () => {
-      await typeAtEnd('刷新前');
-      await page.reload();
-      await storedWhen(draftId, (d) => d.content.includes('刷新前'), 'unloading has saved the body');
-    });
+    // The page's real timers run here: a document loaded while the test clock is paused can stay
+    // paused after the clock resumes, which would stall every later step. The reload follows the
+    // last key press at once, well inside the autosave pause.
+    await typeAtEnd('刷新前');
+    await page.reload();
+    await storedWhen(draftId, (d) => d.content.includes('刷新前'), 'unloading has saved the body');
+    await page.locator('.draft-page').waitFor();
   });
 
   it('saves the title at once and keeps the review note across a reload', async () => {
