@@ -7,6 +7,7 @@
 
 #include "db/backup.h"
 #include "db/database.h"
+#include "lib/build_target.h"
 #include "lib/cloud_relay.h"
 #include "lib/credential_store.h"
 #include "lib/secret_file.h"
@@ -18,14 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::uint64_t kCloudCheckSecs = 5;
-
-#if defined(__x86_64__)
-constexpr const char* kArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kArch = "aarch64";
-#else
-constexpr const char* kArch = "unknown";
-#endif
 
 // The variable's value when it is set and not empty (libcurl skips empty ones too).
 std::optional<std::string> env_value(const std::string& name) {
@@ -144,7 +137,7 @@ Result<json> cmd_diagnostics(const Args&, CommandContext& ctx) {
   const ProxyChoice proxy = proxy_for_url(base);
   auto key = security::keys();
   return json{
-      {"arch", kArch},
+      {"arch", kBuildArch},
       {"backups",
        {{"count", backups.size()},
         {"directory", db::backup_dir(*store).string()},
@@ -154,7 +147,7 @@ Result<json> cmd_diagnostics(const Args&, CommandContext& ctx) {
       {"database", database_facts(*store)},
       {"fernetKey", {{"configured", key.ok()}, {"problem", key ? json(nullptr) : json(key.error().display())}}},
       {"logDir", logs ? json(logs->string()) : json(nullptr)},
-      {"platform", "linux"},
+      {"platform", kBuildPlatform},
       {"proxy",
        {{"address", proxy.address ? json(mask_credentials(*proxy.address)) : json(nullptr)},
         {"enabled", proxy.address.has_value()},

@@ -1,38 +1,11 @@
 #include "lib/secret_commands.h"
 
+#include "lib/build_target.h"
 #include "lib/credential_store.h"
 #include "lib/secret_file.h"
 
 namespace lark {
 namespace {
-
-#if defined(__x86_64__)
-constexpr const char* kBuildArch = "x86_64";
-#elif defined(__aarch64__)
-constexpr const char* kBuildArch = "aarch64";
-#elif defined(__i386__)
-constexpr const char* kBuildArch = "x86";
-#elif defined(__arm__)
-constexpr const char* kBuildArch = "arm";
-#elif defined(__riscv) && __riscv_xlen == 64
-constexpr const char* kBuildArch = "riscv64";
-#elif defined(__powerpc64__) && defined(__LITTLE_ENDIAN__)
-constexpr const char* kBuildArch = "powerpc64le";
-#elif defined(__s390x__)
-constexpr const char* kBuildArch = "s390x";
-#else
-constexpr const char* kBuildArch = "unknown";
-#endif
-
-#if defined(__linux__)
-constexpr const char* kBuildPlatform = "linux";
-#elif defined(__APPLE__)
-constexpr const char* kBuildPlatform = "macos";
-#elif defined(_WIN32)
-constexpr const char* kBuildPlatform = "windows";
-#else
-constexpr const char* kBuildPlatform = "unknown";
-#endif
 
 // The account of the item that the probe writes.
 constexpr const char* kProbeAccount = "__probe__";
