@@ -54,6 +54,8 @@ export interface RichTextEditorProps {
   label?: string;
   /** Without the toolbar: the read-only original beside the editor. */
   toolbar?: boolean;
+  /** Hears the editor once it exists and null when it goes (panels that read or mark the text). */
+  onEditor?: (editor: Editor | null) => void;
 }
 
 // The page redraws on every change (the live count); the editor itself need not.
@@ -63,6 +65,7 @@ export const RichTextEditor = memo(function RichTextEditor({
   editable = true,
   label = '正文',
   toolbar = true,
+  onEditor,
 }: RichTextEditorProps) {
   const onChangeRef = useRef(onChange);
   useEffect(() => {
@@ -96,6 +99,12 @@ export const RichTextEditor = memo(function RichTextEditor({
   useEffect(() => {
     if (editor && editor.isEditable !== editable) editor.setEditable(editable, false);
   }, [editor, editable]);
+
+  useEffect(() => {
+    if (!editor || !onEditor) return;
+    onEditor(editor);
+    return () => onEditor(null);
+  }, [editor, onEditor]);
 
   if (!editor) return <div className="rte rte-loading">编辑器加载中…</div>;
   return (
