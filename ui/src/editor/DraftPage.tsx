@@ -1,10 +1,14 @@
 // The draft page: title, body editor with autosave, the imported text beside it, the review
 // workflow and the review note. Nothing the author types is lost: changes are saved 800 ms after
 // the last one, at once when the page is left or the window unloads, and again after a failure.
+import type { Editor } from '@tiptap/react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 import { useParams } from 'react-router';
 import { useStore } from 'zustand';
 
+import { InspectorPanel } from '../assist/inspect/InspectorPanel';
+import { CompareView } from '../compare/CompareView';
+import { AiAssist, useAiWriting } from '../assist/ai/AiAssist';
 import { draftStore } from '../drafts/draftStore';
 import { isLocked, statusLabel } from '../drafts/statusMeta';
 import { useSaveShortcut } from '../palette/shortcuts';
@@ -50,12 +54,15 @@ function DraftEditing({ draft }: { draft: Draft }) {
   const [note, setNote] = useState(draft.reviewNote);
   const [liveWords, setLiveWords] = useState(0);
   const [compare, setCompare] = useState(false);
+  const [bodyEditor, setBodyEditor] = useState<Editor | null>(null);
   const [noteFailed, setNoteFailed] = useState(false);
   // The markup the editor starts from; it is made anew when the comparison is switched.
   const [editorContent, setEditorContent] = useState(draft.content);
   const latestMarkup = useRef(draft.content);
   const composing = useRef(false);
   const [autosave] = useState(() => new DraftAutosave(id, (ok) => setNoteFailed(!ok)));
+  // While the AI writes a first draft into the editor, the author's keys wait.
+  const aiWriting = useAiWriting(id);
 
   const locked = isLocked(draft.status);
 
@@ -82,6 +89,14 @@ function DraftEditing({ draft }: { draft: Draft }) {
 
   // Ctrl+S sends everything typed at once, without the autosave's pause.
   const saveNow = useCallback(() => autosave.flush(), [autosave]);
+  // A title the AI proposed, taken by the author: saved like typing.
+  const takeTitle = useCallback(
+    (text: string) => {
+      setTitle(text);
+      autosave.title(text);
+    },
+    [autosave],
+  );
   useSaveShortcut(saveNow);
 
   const moveTo = (status: DraftStatus) => {
@@ -104,7 +119,13 @@ function DraftEditing({ draft }: { draft: Draft }) {
   else if (draft.version > 1) saveState = `v${draft.version}`;
 
   const editor = (
-    <RichTextEditor key={compare ? 'compare' : 'alone'} content={editorContent} onChange={onBodyChange} editable={!locked} />
+    <RichTextEditor
+      key={compare ? 'compare' : 'alone'}
+      content={editorContent}
+      onChange={onBodyChange}
+      editable={!locked && !aiWriting}
+      onEditor={setBodyEditor}
+    />
   );
 
   return (
@@ -171,26 +192,18 @@ function DraftEditing({ draft }: { draft: Draft }) {
         </div>
       )}
 
+      <AiAssist editor={bodyEditor} draft={draft} title={title} locked={locked} onTitle={takeTitle} />
+
       <div className="draft-body">
         {compare && hasOriginal ? (
-          <div className="draft-compare">
-            <section className="draft-col" aria-label="原文">
-              <div className="draft-col-head">
-                <b>原文</b>
-                <span>AI 改写前的导入内容</span>
-              </div>
-              <RichTextEditor content={draft.originalContent ?? ''} editable={false} toolbar={false} label="原文" />
-            </section>
-            <section className="draft-col" aria-label="当前">
-              <div className="draft-col-head">
-                <b>当前</b>
-                <span>已修改 {Math.max(0, draft.version - 1)} 次</span>
-              </div>
-              {editor}
-            </section>
-          </div>
+          <CompareView original={draft.originalContent ?? ''} editor={bodyEditor} edits={Math.max(0, draft.version - 1)}>
+            {editor}
+          </CompareView>
         ) : (
-          editor
+          <div className="draft-work">
+            {editor}
+            <InspectorPanel editor={bodyEditor} title={title} />
+          </div>
         )}
       </div>
 
