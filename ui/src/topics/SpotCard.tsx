@@ -8,10 +8,14 @@ interface SpotCardProps {
   /** A draft is being created from this spot. */
   creating: boolean;
   onWrite: (spot: Spot) => void;
+  /** "一键写稿": a new draft that the AI writes from the title and summary. */
+  onAiWrite?: (spot: Spot) => void;
+  /** An AI call is running: no second one may start. */
+  aiBusy?: boolean;
 }
 
 /** One suggestion of the spot pool, with its score, facts and the button that drafts it. */
-export function SpotCard({ spot, topicNames, creating, onWrite }: SpotCardProps) {
+export function SpotCard({ spot, topicNames, creating, onWrite, onAiWrite, aiBusy = false }: SpotCardProps) {
   const date = shortDate(spot.publishedAt);
   return (
     <article className="spot-card" aria-label={spot.title}>
@@ -36,9 +40,22 @@ export function SpotCard({ spot, topicNames, creating, onWrite }: SpotCardProps)
           )}
         </div>
       </div>
-      <button type="button" className="spot-write" disabled={creating} onClick={() => onWrite(spot)}>
-        {creating ? '创建中…' : '写成草稿'}
-      </button>
+      <div className="spot-actions">
+        <button type="button" className="spot-write" disabled={creating} onClick={() => onWrite(spot)}>
+          {creating ? '创建中…' : '写成草稿'}
+        </button>
+        {onAiWrite && (
+          <button
+            type="button"
+            className="spot-write spot-ai"
+            disabled={creating || aiBusy}
+            title={aiBusy ? '另一个 AI 调用进行中，请稍候' : '新建草稿，由 AI 根据标题和摘要写出初稿'}
+            onClick={() => onAiWrite(spot)}
+          >
+            ✨ 一键写稿
+          </button>
+        )}
+      </div>
     </article>
   );
 }

@@ -3,6 +3,8 @@ import { useNavigate } from 'react-router';
 import { useStore } from 'zustand';
 
 import './topics.css';
+import { aiFlow } from '../assist/ai/aiFlow';
+import { writeFromSpot } from '../assist/ai/aiWrite';
 import type { Spot } from '../services/types';
 import { AlertBar } from './AlertBar';
 import { SpotCard } from './SpotCard';
@@ -20,6 +22,7 @@ export function SpotPoolPage() {
   const error = useStore(topicStore, (s) => s.error);
   const [selected, setSelected] = useState<string | null>(null);
   const [creatingId, setCreatingId] = useState<string | null>(null);
+  const aiBusy = useStore(aiFlow, (s) => s.busy);
 
   useLayoutEffect(() => {
     void topicStore.getState().loadDomains();
@@ -40,6 +43,11 @@ export function SpotPoolPage() {
   const write = (spot: Spot) => {
     setCreatingId(spot.id);
     void spotToDraft(spot, navigate).finally(() => setCreatingId(null));
+  };
+
+  const aiWrite = (spot: Spot) => {
+    setCreatingId(spot.id);
+    void writeFromSpot(spot, navigate).finally(() => setCreatingId(null));
   };
 
   if (myTopics.length === 0) {
@@ -115,6 +123,8 @@ export function SpotPoolPage() {
             topicNames={names}
             creating={creatingId === spot.id}
             onWrite={write}
+            onAiWrite={aiWrite}
+            aiBusy={aiBusy}
           />
         ))}
       </div>
