@@ -3,30 +3,19 @@
 // the text, never written into it), with the count of both. Unchanged stretches far from any
 // change fold into a line that opens on request. The comparison follows the editing after each
 // short pause.
-import { getSchema, type Editor } from '@tiptap/react';
-import { DOMParser as ProseParser, type Node as ProseNode, type Schema } from '@tiptap/pm/model';
+import type { Editor } from '@tiptap/react';
+import type { Node as ProseNode } from '@tiptap/pm/model';
 import { useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { attachPlaceMarks } from '../assist/inspect/placeMarks';
 import { textBlocks, type TextBlock } from '../assist/inspect/textBlocks';
-import { articleExtensions } from '../editor/RichTextEditor';
-import { toEditorMarkup } from '../editor/editorMarkup';
+import { articleDoc } from './articleDoc';
 import { foldPlan } from './folds';
 import { diffBlocks, type BlockChanges, type Span } from './wordDiff';
 import './compare.css';
 
 /** How long editing rests before the comparison is brought up to date. */
 export const comparePauseMs = 300;
-
-let schema: Schema | undefined;
-
-/** The imported text read the way the editor reads it (plain text or markup). */
-export function articleDoc(content: string): ProseNode {
-  schema ??= getSchema(articleExtensions);
-  // An inert document: nothing in the markup loads or runs while it is read.
-  const html = new DOMParser().parseFromString(toEditorMarkup(content), 'text/html');
-  return ProseParser.fromSchema(schema).parse(html.body);
-}
 
 interface Compared {
   changes: BlockChanges;
