@@ -33,7 +33,8 @@ struct CommandSpec {
   Handler handler;  // null while the command is not built: it is refused like an unknown name
 };
 
-// Every command: the twenty-eight of the original surface, publishing, backups and diagnostics.
+// Every command: the twenty-eight of the original surface, publishing, backups, diagnostics and
+// the interface's preferences.
 std::span<const CommandSpec> command_table();
 
 // The command of that exact name (case-sensitive) that has a handler, or null.

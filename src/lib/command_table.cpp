@@ -14,6 +14,7 @@
 #include "lib/command.h"
 #include "lib/secret_commands.h"
 #include "lib/text_commands.h"
+#include "lib/ui_prefs.h"
 #include "publish/publish_commands.h"
 
 namespace lark {
@@ -75,12 +76,13 @@ constexpr ArgSpec kPush[] = {{"draftId", T::String},
                              {"sourceUrl", T::String, kOptional}};
 constexpr ArgSpec kExport[] = {{"title", T::String}, {"content", T::String}};
 constexpr ArgSpec kBackupName[] = {{"name", T::String}};
+constexpr ArgSpec kUiPrefSet[] = {{"key", T::String}, {"value", T::Any}};
 
 constexpr auto E = RunsOn::EventLoop;
 constexpr auto K = RunsOn::Task;
 
 // A null handler marks a command that is not built yet.
-const std::array<CommandSpec, 42> kTable{{
+const std::array<CommandSpec, 44> kTable{{
     {"app_paths", K, none(), cmd_app_paths},
     {"draft_list", E, kStatusOpt, cmd_draft_list},
     {"draft_get", E, kId, cmd_draft_get},
@@ -125,6 +127,9 @@ const std::array<CommandSpec, 42> kTable{{
     {"diagnostics", K, none(), cmd_diagnostics},
     {"diagnostics_cloud", K, none(), cmd_diagnostics_cloud},
     {"diagnostics_credential_store", K, none(), cmd_diagnostics_credential_store},
+    // The interface's preferences, kept where every start of the browser mode finds them.
+    {"ui_pref_get", K, kKey, cmd_ui_pref_get},
+    {"ui_pref_set", K, kUiPrefSet, cmd_ui_pref_set},
 }};
 
 }  // namespace

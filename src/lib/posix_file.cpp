@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,6 +37,42 @@ bool write_all(int fd, std::string_view data) {
     data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
+}
+
+std::optional<std::string> read_regular_file(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n == 0) return text;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text) {
+  std::string temp = path.string() + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));  // mode 0600
+  if (fd.get() < 0) return fail(os_error_text(errno));
+  auto give_up = [&](int err) {
+    ::unlink(temp.c_str());
+    return fail(os_error_text(err));
+  };
+  if (!text.empty() && !write_all(fd.get(), text)) return give_up(errno);
+  if (::fsync(fd.get()) != 0) return give_up(errno);
+  if (fd.close() != 0) return give_up(errno);
+  if (::rename(temp.c_str(), path.c_str()) != 0) return give_up(errno);
+  // Make the rename itself durable; a failure here leaves a complete file either way.
+  UniqueFd dir(::open(path.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) (void)::fsync(dir.get());
+  return {};
 }
 
 std::string os_error_text(int err) { return std::system_category().message(err); }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -49,6 +50,15 @@ class FileLock {
 
 // Writes all of `data`, retrying after interruptions; false on a failed or empty write (errno set).
 bool write_all(int fd, std::string_view data);
+
+// The whole content of a regular file, or nullopt when it is missing, not a regular file or
+// cannot be read.
+std::optional<std::string> read_regular_file(const std::filesystem::path& path);
+
+// Replaces `path` with `text` so that a reader or a crash sees the old file or the new one, never
+// half of either: a fresh owner-only (0600) file beside it, flushed, then renamed over it. Fails
+// with the system's error text and leaves no temporary file behind.
+Status write_file_atomically(const std::filesystem::path& path, std::string_view text);
 
 // The system's text for an errno value ("No such file or directory").
 std::string os_error_text(int err);

@@ -15,7 +15,7 @@ TEST(CommandTable, HoldsUniqueNames) {
   std::set<std::string_view> names;
   for (const auto& c : command_table()) names.insert(c.name);
   EXPECT_EQ(names.size(), command_table().size());
-  EXPECT_EQ(names.size(), 28u + 7u + 7u);  // the original surface, publishing, backups and diagnostics
+  EXPECT_EQ(names.size(), 28u + 7u + 7u + 2u);  // the original surface, publishing, backups and diagnostics, preferences
 }
 
 TEST(CommandTable, RunsOnFollowsTheKindOfWork) {
@@ -26,7 +26,8 @@ TEST(CommandTable, RunsOnFollowsTheKindOfWork) {
                       c.name == "probe_credential_store" || c.name == "channel_store_secret" ||
                       c.name == "channel_has_secret" || c.name == "channel_delete_secret" || c.name == "channel_verify" ||
                       c.name == "publish_check" || c.name == "publish_push" || c.name == "publish_export_html" ||
-                      c.name.starts_with("backup_") || c.name.starts_with("diagnostics");
+                      c.name.starts_with("backup_") || c.name.starts_with("diagnostics") ||
+                      c.name.starts_with("ui_pref_");
     EXPECT_EQ(c.runs_on, task ? RunsOn::Task : RunsOn::EventLoop) << c.name;
   }
 }

@@ -45,7 +45,7 @@ describe('with a keyring', () => {
     await page.getByText(stack.program.dataHome, { exact: false }).first().waitFor();
   });
 
-  it('keeps the light theme across a reload', async () => {
+  it('keeps the light theme across a reload and across a restart on a new port', async () => {
     // The dark default first, in the narrow window.
     await page.setViewportSize({ width: 1024, height: 680 });
     await page.getByTestId('diag-credential').filter({ hasText: 'Secret Service' }).waitFor();
@@ -58,6 +58,15 @@ describe('with a keyring', () => {
     // Before React has drawn anything the root already carries the theme.
     expect(await page.evaluate(() => document.documentElement.dataset.theme)).toBe('light');
     expect(await page.getByRole('radio', { name: '浅色' }).isChecked()).toBe(true);
+
+    // A new start listens on a new port: a new origin whose storage knows nothing, so the light
+    // theme can only come from the core.
+    const before = stack.program.origin;
+    await stack.restartProgram();
+    expect(stack.program.origin).not.toBe(before);
+    await stack.open('/settings');
+    await page.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+    await page.getByRole('radio', { name: '浅色', checked: true }).waitFor();
     await page.getByTestId('diag-credential').filter({ hasText: 'Secret Service' }).waitFor();
     keepInDocs(await screenshot(page, 'settings-light'), 'settings-light.png');
     await stack.open('/');

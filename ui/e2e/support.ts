@@ -128,6 +128,11 @@ export interface Stack {
   page: Page;
   /** Opens the page at a fragment address ("/", "/login", "/drafts" …) and waits for a draw. */
   open(fragment?: string): Promise<void>;
+  /**
+   * Ends the program and starts it again on the same data directory; it listens on a new port, so
+   * the page that opens its printed address belongs to a new origin with empty storage.
+   */
+  restartProgram(): Promise<void>;
   stop(): Promise<void>;
 }
 
@@ -149,12 +154,18 @@ export async function startStack(): Promise<Stack> {
     open: async (fragment = '/') => {
       // A full load, not a fragment change, so the interface starts afresh.
       await page.goto('about:blank');
-      await page.goto(`${program.origin}/#${fragment}`);
+      await page.goto(`${stack.program.origin}/#${fragment}`);
       await page.waitForSelector('#root > *');
+    },
+    restartProgram: async () => {
+      await page.goto('about:blank');
+      await stack.program.stop();
+      stack.program = await startProgram(work, cloud.base);
+      await page.goto(stack.program.address);
     },
     stop: async () => {
       await context.close().catch(() => undefined);
-      await program.stop();
+      await stack.program.stop();
       await cloud.stop();
       rmSync(work, { recursive: true, force: true });
     },

@@ -1,6 +1,14 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
-import { parseThemeChoice, resolveTheme, startTheme, themeStorageKey, themeStore } from './theme';
+import { installFakeCore, type FakeCore } from '../testing/fakeCore';
+import { parseThemeChoice, reconcileTheme, resolveTheme, startTheme, themeStorageKey, themeStore } from './theme';
+
+let core: FakeCore;
+
+beforeEach(() => {
+  core = installFakeCore();
+  core.on('ui_pref_set', () => null);
+});
 
 function systemPrefersLight(light: boolean) {
   const listeners: (() => void)[] = [];
@@ -46,6 +54,7 @@ describe('applying and remembering', () => {
     const system = systemPrefersLight(false);
     themeStore.getState().choose('light');
     expect(localStorage.getItem(themeStorageKey)).toBe('light');
+    expect(core.argsOf('ui_pref_set')).toEqual([{ key: 'theme', value: 'light' }]);
     expect(document.documentElement.dataset.theme).toBe('light');
 
     delete document.documentElement.dataset.theme;
@@ -61,5 +70,44 @@ describe('applying and remembering', () => {
     themeStore.getState().choose('dark');
     system.change(true);
     expect(document.documentElement.dataset.theme).toBeUndefined();
+  });
+});
+
+describe("settling with the core's copy", () => {
+  it.each([
+    ['the core\'s choice on a page that remembers none', 'light', null, 'light', 'light', []],
+    ['the core\'s choice over the page\'s', 'dark', 'light', undefined, 'dark', []],
+    ['the page\'s choice handed to a core that has none', null, 'light', 'light', 'light', [{ key: 'theme', value: 'light' }]],
+    ['nothing anywhere', null, null, undefined, null, []],
+    ['an unknown value in the core as the default', 'blue', 'light', undefined, 'dark', []],
+    ['the page\'s choice when the core fails', new Error('no data directory'), 'light', 'light', 'light', []],
+  ] as const)('%s', async (_, kept, local, shown, stored, handed) => {
+    systemPrefersLight(false);
+    core.on('ui_pref_get', () => {
+      if (kept instanceof Error) throw kept.message;
+      return kept;
+    });
+    if (local !== null) localStorage.setItem(themeStorageKey, local);
+    startTheme();
+    await reconcileTheme();
+    expect(document.documentElement.dataset.theme).toBe(shown);
+    expect(localStorage.getItem(themeStorageKey)).toBe(stored);
+    expect(core.argsOf('ui_pref_get')).toEqual([{ key: 'theme' }]);
+    expect(core.argsOf('ui_pref_set')).toEqual(handed);
+  });
+
+  it('a choice made while the core is asked stands', async () => {
+    systemPrefersLight(false);
+    let answer: (value: string) => void = () => undefined;
+    core.on('ui_pref_get', () => new Promise<string>((resolve) => (answer = resolve)));
+    startTheme();
+    const settling = reconcileTheme();
+    await vi.waitFor(() => expect(core.argsOf('ui_pref_get')).toHaveLength(1));
+    themeStore.getState().choose('light');
+    answer('dark');
+    await settling;
+    expect(themeStore.getState().choice).toBe('light');
+    expect(document.documentElement.dataset.theme).toBe('light');
+    expect(localStorage.getItem(themeStorageKey)).toBe('light');
   });
 });

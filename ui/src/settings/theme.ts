@@ -1,11 +1,17 @@
-// The author's theme: dark, light or whatever the system uses, remembered in the page's storage
-// and put on the root element before the first paint, so a light theme never flashes dark.
+// The author's theme: dark, light or whatever the system uses. The core keeps the choice (the
+// browser mode's page has a new origin, and so empty storage, at every start); the page's storage
+// keeps a copy that is put on the root element before the first paint, so a light theme never
+// flashes dark where that copy exists, and the core's value settles it once it answers.
 import { createStore } from 'zustand/vanilla';
+
+import { callCommand } from '../services/command';
 
 export type ThemeChoice = 'dark' | 'light' | 'system';
 export type Theme = 'dark' | 'light';
 
 export const themeStorageKey = 'lark.theme';
+/** The key of the choice among the core's interface preferences. */
+export const themePrefKey = 'theme';
 
 export const themeChoices: { value: ThemeChoice; label: string }[] = [
   { value: 'dark', label: '深色' },
@@ -28,10 +34,26 @@ function readStored(): string | null {
   try {
     return window.localStorage.getItem(themeStorageKey);
   } catch {
-    // Storage can be refused (private modes); the theme then lasts for this start only.
+    // Storage can be refused (private modes); the core's copy then decides after the first paint.
     return null;
   }
 }
+
+function writeStored(choice: ThemeChoice): void {
+  try {
+    window.localStorage.setItem(themeStorageKey, choice);
+  } catch {
+    // The core still remembers it.
+  }
+}
+
+// Kept quietly like an autosave: the theme has already changed, and the page's copy holds it.
+function keepInCore(choice: ThemeChoice): void {
+  callCommand('ui_pref_set', { key: themePrefKey, value: choice }).catch(() => undefined);
+}
+
+// Raised by every choice, so that an answer about an older state never overrides a newer one.
+let choices = 0;
 
 function systemQuery(): MediaQueryList | null {
   return typeof window.matchMedia === 'function' ? window.matchMedia('(prefers-color-scheme: light)') : null;
@@ -55,13 +77,11 @@ export interface ThemeState {
 export const themeStore = createStore<ThemeState>()((set) => ({
   choice: 'dark',
   choose(choice) {
-    try {
-      window.localStorage.setItem(themeStorageKey, choice);
-    } catch {
-      // Shown for this start even when it cannot be remembered.
-    }
+    choices += 1;
+    writeStored(choice);
     applyTheme(choice);
     set({ choice });
+    keepInCore(choice);
   },
 }));
 
@@ -77,4 +97,31 @@ export function startTheme(): void {
   systemQuery()?.addEventListener('change', () => {
     if (themeStore.getState().choice === 'system') applyTheme('system');
   });
+}
+
+/**
+ * Settles the theme with the core's copy after the first paint: the core's choice wins and
+ * refreshes the page's copy; when the core has none yet, the page's own remembered choice is
+ * handed to it. A choice made while the core is asked stands; a core that cannot answer changes
+ * nothing.
+ */
+export async function reconcileTheme(): Promise<void> {
+  const asked = choices;
+  let kept: unknown;
+  try {
+    kept = await callCommand<unknown>('ui_pref_get', { key: themePrefKey });
+  } catch {
+    return;
+  }
+  if (choices !== asked) return;
+  if (kept === null) {
+    const local = readStored();
+    if (local !== null) keepInCore(parseThemeChoice(local));
+    return;
+  }
+  const choice = parseThemeChoice(typeof kept === 'string' ? kept : null);
+  writeStored(choice);
+  if (choice === themeStore.getState().choice) return;
+  applyTheme(choice);
+  themeStore.setState({ choice });
 }
