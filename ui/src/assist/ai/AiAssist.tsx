@@ -209,14 +209,14 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
     const outcome = acceptAnswer(editor, answer);
     if (outcome === 'replaced') {
       aiFlow.getState().clear();
-      editor.commands.focus();
+      editor.commands.focus(null, { scrollIntoView: false });
     } else {
       setRefusal('原文在预览期间被改动了，为免覆盖你的修改，没有替换。请重新选择后再试。');
     }
   };
   const discard = () => {
     aiFlow.getState().clear();
-    editor.commands.focus();
+    editor.commands.focus(null, { scrollIntoView: false });
   };
 
   return (
