@@ -71,12 +71,12 @@ export interface Cloud {
   stop(): Promise<void>;
 }
 
-/** A lark-cloud on a free loopback port with a fresh database in `dir`. */
-export async function startCloud(dir: string): Promise<Cloud> {
+/** A lark-cloud on a free loopback port with a fresh database in `dir`; `args` are added. */
+export async function startCloud(dir: string, args: string[] = []): Promise<Cloud> {
   const dbPath = join(dir, 'lark-cloud.db');
   const { child, match } = await spawnUntil(
     required('LARK_CLOUD'),
-    ['--port', '0', '--db', dbPath],
+    ['--port', '0', '--db', dbPath, ...args],
     process.env,
     /^listening on (\S+)\n/m,
   );
@@ -136,10 +136,13 @@ export interface Stack {
   stop(): Promise<void>;
 }
 
-/** Cloud, program and browser, all fresh; `stop` ends them and removes every file. */
-export async function startStack(): Promise<Stack> {
+/**
+ * Cloud, program and browser, all fresh; `stop` ends them and removes every file. `cloudArgs` are
+ * added to the cloud's command line (an AI provider, for example).
+ */
+export async function startStack(options: { cloudArgs?: string[] } = {}): Promise<Stack> {
   const work = mkdtempSync(join(tmpdir(), 'lark-e2e-'));
-  const cloud = await startCloud(work);
+  const cloud = await startCloud(work, options.cloudArgs);
   const program = await startProgram(work, cloud.base);
   const context = await launchBrowser(work);
   const page = context.pages()[0] ?? (await context.newPage());
