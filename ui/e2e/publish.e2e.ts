@@ -1,69 +1,29 @@
 // Publishing end to end: a fresh lark-cloud, the program in browser mode pointed at the loopback
 // WeChat stand-in, and chromium. An author registers an official account, then pushes a finalized
 // draft; a refused push changes nothing; copy and export give the converted article.
-import { spawn, type ChildProcess } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync } from 'node:fs';
-import { dirname, join, resolve } from 'node:path';
+import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 
 import { invokeInPage, outputDir, screenshot, signedIn, startStack, type Stack } from './support';
+import { drawPicture, publishArticle as article, startStandin, storeHolds, type Standin, type StandinDraft, type StandinRequest } from './supportWechat';
 
 const APP_ID = 'wx1234567890abcdef';
 const APP_SECRET = '0123456789abcdef0123456789abcdef';
-// The article of the test, with one picture in the body.
-const article = (picture: string) =>
-  [
-    '<h2>一、缘起</h2>',
-    `<p class="lead">春天的第一篇读书笔记，参考了<a href="https://example.com/notes">这份笔记</a>。</p>`,
-    `<p><img src="${picture}" alt="插图"></p>`,
-    '<blockquote><p>读书不是为了雄辩和驳斥，而是为了思考和权衡。</p></blockquote>',
-    '<ul><li><p>第一条</p><ul><li><p>细分</p></li></ul></li></ul>',
-    '<pre><code>line one\n  line two</code></pre>',
-  ].join('');
 
-// The stand-in built beside the program (tests/publish), unless named in the environment.
-function standinPath(): string {
-  const program = process.env.LARK_PROGRAM ?? '';
-  return process.env.LARK_WECHAT_STANDIN ?? resolve(dirname(program), '../tests/publish/wechat-standin');
-}
-
-let standin: ChildProcess;
-let wechat = '';
+let standin: Standin;
 let stack: Stack;
 
-function startStandin(): Promise<string> {
-  return new Promise((done, fail) => {
-    standin = spawn(standinPath(), ['--port', '0'], { stdio: ['ignore', 'pipe', 'inherit'] });
-    let seen = '';
-    standin.stdout!.on('data', (chunk: Buffer) => {
-      seen += chunk.toString();
-      const address = /listening on (\S+)/.exec(seen)?.[1];
-      if (address) done(address);
-    });
-    standin.on('error', fail);
-    standin.on('exit', (code) => fail(new Error(`wechat-standin ended (${code})`)));
-  });
-}
-
-async function standinGet<T>(path: string): Promise<T> {
-  return (await (await fetch(`${wechat}${path}`)).json()) as T;
-}
-
-async function standinPost(path: string, body: unknown = {}): Promise<void> {
-  const res = await fetch(`${wechat}${path}`, { method: 'POST', body: JSON.stringify(body) });
-  expect(res.ok).toBe(true);
-}
-
 beforeAll(async () => {
-  wechat = await startStandin();
-  process.env.LARK_WECHAT_BASE = wechat;
+  standin = await startStandin();
+  process.env.LARK_WECHAT_BASE = standin.base;
   stack = await startStack();
   await stack.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: stack.program.origin });
 });
 
 afterAll(async () => {
   await stack?.stop();
-  standin?.kill('SIGTERM');
+  await standin?.stop();
 });
 
 it('registers an account, previews, copies, refuses on the whitelist, then pushes and locks the draft', async () => {
@@ -90,25 +50,11 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   // The free plan allows one account.
   await page.getByText('当前套餐最多登记 1 个公众号').waitFor();
   expect(await page.getByRole('button', { name: '＋ 登记公众号' }).isDisabled()).toBe(true);
-  const db = readFileSync(join(stack.program.dataHome, 'com.larkwell.studio', 'lark.db'));
-  expect(db.includes(APP_SECRET)).toBe(false);
+  expect(storeHolds(join(stack.program.dataHome, 'com.larkwell.studio'), APP_ID)).toBe(true);
+  expect(storeHolds(join(stack.program.dataHome, 'com.larkwell.studio'), APP_SECRET)).toBe(false);
 
   // A PNG drawn by the browser: a real picture of some size for the upload and the cover.
-  const picture = await page.evaluate(() => {
-    const canvas = document.createElement('canvas');
-    canvas.width = 640;
-    canvas.height = 300;
-    const g = canvas.getContext('2d')!;
-    const fill = g.createLinearGradient(0, 0, 640, 300);
-    fill.addColorStop(0, '#1f7a5c');
-    fill.addColorStop(1, '#a5e4ee');
-    g.fillStyle = fill;
-    g.fillRect(0, 0, 640, 300);
-    g.fillStyle = '#ffffff';
-    g.font = '56px sans-serif';
-    g.fillText('春日 · 读书', 60, 170);
-    return canvas.toDataURL('image/png');
-  });
+  const picture = await page.evaluate<string>(`(() => { ${drawPicture} })()`);
   const created = await invokeInPage(page, 'draft_create', { payload: { title: '春日读书笔记', content: article(picture) } });
   const draftId = (created as { ok: { id: string } }).ok.id;
   expect(await invokeInPage(page, 'draft_set_status', { id: draftId, status: 'finalized' })).toHaveProperty('ok');
@@ -149,11 +95,11 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   expect(readFileSync(path, 'utf8')).toContain('春天的第一篇读书笔记');
 
   // The machine is not on the whitelist: the core's sentence, and nothing changed.
-  await standinPost('/__standin/fail', { endpoint: '*', errcode: 40164, errmsg: 'invalid ip 203.0.113.9, not in whitelist', times: 1 });
+  await standin.post('/__standin/fail', { endpoint: '*', errcode: 40164, errmsg: 'invalid ip 203.0.113.9, not in whitelist', times: 1 });
   await page.getByRole('button', { name: '推送到草稿箱' }).click();
   await page.getByRole('alert').filter({ hasText: 'IP 白名单' }).waitFor();
   expect(await invokeInPage(page, 'draft_get', { id: draftId })).toMatchObject({ ok: { status: 'finalized' } });
-  expect(await standinGet<unknown[]>('/__standin/drafts')).toEqual([]);
+  expect(await standin.get<unknown[]>('/__standin/drafts')).toEqual([]);
   await page.getByText('还没有推送过文章').waitFor();
 
   // The push itself.
@@ -166,10 +112,10 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   await screenshot(page, 'publish-1024');
   await page.setViewportSize({ width: 1440, height: 900 });
 
-  const drafts = await standinGet<Array<{ article: { content: string; thumb_media_id: string } }>>('/__standin/drafts');
+  const drafts = await standin.get<StandinDraft[]>('/__standin/drafts');
   expect(drafts).toHaveLength(1);
   const sent = drafts[0]!.article;
-  const requests = await standinGet<Array<{ endpoint: string; errcode?: number; url?: string; mediaId?: string }>>('/__standin/requests');
+  const requests = await standin.get<StandinRequest[]>('/__standin/requests');
   const uploaded = requests.find((r) => r.endpoint === 'uploadimg' && !r.errcode);
   const cover = requests.find((r) => r.endpoint === 'add_material' && !r.errcode);
   expect(sent.content).toMatch(/<section style="[^"]*font-size: 16px/);
@@ -211,5 +157,5 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   await page.getByRole('button', { name: '推送到草稿箱' }).click();
   await page.getByRole('alert').filter({ hasText: '今日推送次数已用完' }).waitFor();
   expect(await invokeInPage(page, 'draft_get', { id: secondId })).toMatchObject({ ok: { status: 'finalized' } });
-  expect(await standinGet<unknown[]>('/__standin/drafts')).toHaveLength(1);
+  expect(await standin.get<unknown[]>('/__standin/drafts')).toHaveLength(1);
 });

@@ -31,6 +31,10 @@ export interface WindowSession {
   invoke(name: string, args?: Record<string, unknown>): Promise<{ ok?: unknown; err?: unknown }>;
   /** Finds one element by CSS selector and clicks it. */
   click(selector: string): Promise<void>;
+  /** Clicks the button whose text is `name` (spaces around it aside). */
+  clickButton(name: string): Promise<void>;
+  /** Waits until the page's visible text contains `text`. */
+  waitForText(text: string, timeoutMs?: number): Promise<void>;
   /** Types into the element of the CSS selector (after clearing it). */
   type(selector: string, text: string): Promise<void>;
   screenshot(): Promise<Buffer>;
@@ -58,8 +62,8 @@ export async function openWindow(env: Record<string, string> = {}): Promise<Wind
                (async (...args) => { ${script} })(...Array.from(arguments).slice(0, -1)).then(done, (e) => done({ thrown: String(e) }));`,
       args,
     });
-  const element = async (selector: string) => {
-    const found = await wd<Record<string, string>>('POST', path('/element'), { using: 'css selector', value: selector });
+  const element = async (selector: string, using = 'css selector') => {
+    const found = await wd<Record<string, string>>('POST', path('/element'), { using, value: selector });
     return Object.values(found)[0] ?? '';
   };
   return {
@@ -74,6 +78,15 @@ export async function openWindow(env: Record<string, string> = {}): Promise<Wind
       ]),
     click: async (selector) => {
       await wd('POST', path(`/element/${await element(selector)}/click`), {});
+    },
+    clickButton: async (name) => {
+      const el = await until(`the button ${name}`, () =>
+        element(`//button[normalize-space(.)=${JSON.stringify(name)}]`, 'xpath').catch(() => ''),
+      );
+      await wd('POST', path(`/element/${el}/click`), {});
+    },
+    waitForText: async (text, timeoutMs) => {
+      await until(`the text ${text}`, () => run<boolean>('return document.body.innerText.includes(arguments[0]);', [text]), timeoutMs);
     },
     type: async (selector, text) => {
       const el = await element(selector);
@@ -106,10 +119,11 @@ export interface SignedInWindow {
   close(): Promise<void>;
 }
 
-export async function openSignedInWindow(prefix: string): Promise<SignedInWindow> {
+/** `env` is added to the program's environment beside the cloud's address. */
+export async function openSignedInWindow(prefix: string, env: Record<string, string> = {}): Promise<SignedInWindow> {
   const work = mkdtempSync(join(tmpdir(), prefix));
   const cloud = await startCloud(work);
-  const win = await openWindow({ LARK_API_BASE: cloud.base });
+  const win = await openWindow({ ...env, LARK_API_BASE: cloud.base });
   await wd('POST', win.path('/url'), { url: 'lark://app/' });
   await until('the interface', () =>
     win.run<boolean>("return document.querySelector('#root > *') !== null;"),
