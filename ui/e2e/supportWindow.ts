@@ -33,6 +33,13 @@ export interface WindowSession {
   click(selector: string): Promise<void>;
   /** Clicks the button whose text is `name` (spaces around it aside). */
   clickButton(name: string): Promise<void>;
+  /**
+   * Presses a chord through the driver's input actions, as a person would: every key down in
+   * order, then up in reverse ("\uE009" is Control, "\uE00C" Escape, "\uE007" Enter).
+   */
+  press(...keys: string[]): Promise<void>;
+  /** Types `text` key by key into whatever has the focus. */
+  typeKeys(text: string): Promise<void>;
   /** Waits until the page's visible text contains `text`. */
   waitForText(text: string, timeoutMs?: number): Promise<void>;
   /** Types into the element of the CSS selector (after clearing it). */
@@ -84,6 +91,18 @@ export async function openWindow(env: Record<string, string> = {}): Promise<Wind
         element(`//button[normalize-space(.)=${JSON.stringify(name)}]`, 'xpath').catch(() => ''),
       );
       await wd('POST', path(`/element/${el}/click`), {});
+    },
+    press: async (...keys) => {
+      const actions = [...keys.map((value) => ({ type: 'keyDown', value })), ...[...keys].reverse().map((value) => ({ type: 'keyUp', value }))];
+      await wd('POST', path('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
+      await wd('DELETE', path('/actions'));
+    },
+    typeKeys: async (text) => {
+      const actions = [...text].flatMap((value) => [
+        { type: 'keyDown', value },
+        { type: 'keyUp', value },
+      ]);
+      await wd('POST', path('/actions'), { actions: [{ type: 'key', id: 'keyboard', actions }] });
     },
     waitForText: async (text, timeoutMs) => {
       await until(`the text ${text}`, () => run<boolean>('return document.body.innerText.includes(arguments[0]);', [text]), timeoutMs);
