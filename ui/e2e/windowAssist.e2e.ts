@@ -21,14 +21,19 @@ async function createDraft(payload: Record<string, unknown>): Promise<string> {
   return (created.ok as { id: string }).id;
 }
 
-async function openDraft(id: string): Promise<void> {
+async function openDraft(id: string, title: string): Promise<void> {
   await wd('POST', win.path('/url'), { url: `lark://app/#/drafts/${id}` });
-  await until('the editor', () => win.run<boolean>(`return !!document.querySelector('.draft-page .lark-prose');`));
+  // The draft's own page, not the one before it.
+  await until('the editor', () =>
+    win.run<boolean>(`return !!document.querySelector('.draft-page .lark-prose') && document.querySelector('.draft-title')?.value === arguments[0];`, [title]),
+  );
 }
 
-function keep(name: string, png: Buffer): void {
+/** A screenshot once the window has painted what the page now holds. */
+async function keep(name: string): Promise<void> {
+  await win.runAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
   const path = join(outputDir(), `${name}.png`);
-  writeFileSync(path, png);
+  writeFileSync(path, await win.screenshot());
   keepInDocs(path, `${name}.png`);
 }
 
@@ -46,7 +51,7 @@ afterAll(async () => {
 describe('writing assistance in the window', () => {
   it('shows the findings of a draft with stock phrases and marks them when chosen', async () => {
     const id = await createDraft({ title: stockTitle, content: stockArticle, originalContent: stockArticle });
-    await openDraft(id);
+    await openDraft(id, stockTitle);
     await until('the report', async () => (await texts('.insp-msg')).length === stockFindings.length);
     expect(await texts('.insp-msg')).toEqual(stockFindings);
     expect(await texts('.insp-score')).toEqual([`${stockScore}/100`]);
@@ -56,17 +61,17 @@ describe('writing assistance in the window', () => {
     expect(await texts('.lark-prose .insp-mark')).toEqual(['总而言之', '值得注意的是', '赋能']);
     const stored = (await win.invoke('draft_get', { id })).ok as { version: number };
     expect(stored.version).toBe(1);
-    keep('window-inspect', await win.screenshot());
+    await keep('window-inspect');
   });
 
   it("marks an edited draft's changed words against its imported text", async () => {
     const id = await createDraft({ title: '比较示例', content: editedText, originalContent: importedText });
-    await openDraft(id);
+    await openDraft(id, '比较示例');
     await win.run(`[...document.querySelectorAll('button')].find((b) => b.textContent === '⇄ 原文对比').click();`);
     await until('the summary', async () => (await texts('.cmp-summary'))[0] === '删 2 处，增 2 处');
     expect(await texts('.cmp-prose del')).toEqual(removedWords);
     expect(await texts('.lark-prose .cmp-added')).toEqual(addedWords);
     expect(await texts('.cmp-fold')).toEqual(['⋯ 未改动的 4 段 · 展开']);
-    keep('window-compare', await win.screenshot());
+    await keep('window-compare');
   });
 });

@@ -30,6 +30,8 @@ interface Chosen {
   count: number;
 }
 
+const place = (c: Chosen) => (c.count > 1 ? `${c.index + 1}/${c.count} · 下一处` : `${c.index + 1}/${c.count}`);
+
 function placesNow(editor: Editor, title: string, rule: string): Place[] {
   return findingPlaces(rule, inspectorText(title, textBlocks(editor.state.doc)));
 }
@@ -203,7 +205,7 @@ export function InspectorPanel({ editor, title }: { editor: Editor | null; title
                   <span className="insp-msg">{f.message}</span>
                 </span>
                 <span className="insp-fix">{f.fix}</span>
-                {locatable && <span className="insp-go">{on && chosen ? `${chosen.index + 1}/${chosen.count} · 下一处` : '定位'}</span>}
+                {locatable && <span className="insp-go">{on && chosen ? place(chosen) : '定位'}</span>}
               </>
             );
             return (

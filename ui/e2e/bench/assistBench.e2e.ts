@@ -1,0 +1,186 @@
+// The inspector and the word-level comparison with a 20,000-character Chinese article, in chromium
+// (browser mode) or, when WEBDRIVER_PORT is set, in the real window: from the end of the typing
+// pause to the drawn report; whether an inspection ever starts while keys are still coming; the
+// keystroke itself with the panel present; the comparison from its start to the drawn marks. Run by
+// bench/ui/assist_bench.sh, which sets LARK_BENCH; a plain end-to-end run skips it.
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+
+import { afterAll, beforeAll, describe, it } from 'vitest';
+
+import { callCli, longArticle } from '../draftsSupport';
+import { outputDir, registerAccount, signedIn, startCloud, startStack, type Cloud, type Stack } from '../support';
+import { openWindow, until, wd, type WindowSession } from '../supportWindow';
+
+const inWindow = !!process.env.WEBDRIVER_PORT;
+const mode = inWindow ? 'window' : 'chromium';
+
+const helpers = `
+  const waitFor = (check) => new Promise((resolve) => {
+    if (check()) return resolve(performance.now());
+    const mo = new MutationObserver(() => { if (check()) { mo.disconnect(); resolve(performance.now()); } });
+    mo.observe(document.body, { childList: true, subtree: true, characterData: true, attributes: true });
+  });
+  const nextFrame = () => new Promise((r) => requestAnimationFrame(() => r(performance.now())));
+  const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+  const caretAtEnd = () => {
+    const el = document.querySelector('.draft-page .lark-prose[contenteditable="true"]');
+    el.focus();
+    const range = document.createRange();
+    range.selectNodeContents(el.lastElementChild);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  };
+  const lastStart = (name) => performance.getEntriesByName(name, 'mark').at(-1)?.startTime ?? NaN;`;
+
+const openScript = `${helpers}
+  const [id] = args;
+  location.hash = '#/drafts';
+  await waitFor(() => document.querySelector('.drafts-page'));
+  location.hash = '#/drafts/' + id;
+  await waitFor(() => document.querySelector('.insp-score'));
+  await pause(300);
+  return document.querySelector('.draft-page .lark-prose').textContent.length;`;
+
+// One key, then the pause: from the moment the pause ends (the inspection starts) to the frame
+// that shows its report.
+const inspectScript = `${helpers}${'caretAtEnd();'}
+  const [runs] = args;
+  const panel = () => document.querySelector('.insp');
+  const times = [];
+  for (let i = 0; i < runs; i++) {
+    const before = panel().dataset.inspected;
+    document.execCommand('insertText', false, i % 2 ? '。' : '字');
+    await waitFor(() => panel().dataset.inspected !== before);
+    const drawn = await nextFrame();
+    times.push(drawn - lastStart('inspect:start'));
+    await pause(50);
+  }
+  return times;`;
+
+// A burst of keys 60 ms apart (shorter than the pause): no inspection may start inside it; each
+// key's time to the updated word count is measured with the panel on the page.
+const burstScript = `${helpers}${'caretAtEnd();'}
+  const [keys] = args;
+  const count = () => document.querySelector('.draft-words b').textContent;
+  const started = performance.getEntriesByName('inspect:start', 'mark').length;
+  const times = [];
+  for (let i = 0; i < keys; i++) {
+    const before = count();
+    const changed = waitFor(() => count() !== before);
+    const t0 = performance.now();
+    document.execCommand('insertText', false, '写');
+    times.push((await changed) - t0);
+    await pause(60);
+  }
+  const during = performance.getEntriesByName('inspect:start', 'mark').length - started;
+  await pause(800);
+  const after = performance.getEntriesByName('inspect:start', 'mark').length - started - during;
+  return { times, during, after };`;
+
+// The comparison: opened on the article and then brought up to date after typing; from its start
+// to the frame that shows the marks.
+const compareScript = `${helpers}
+  const [runs] = args;
+  const button = () => [...document.querySelectorAll('button')].find((b) => b.textContent === '⇄ 原文对比');
+  const summary = () => document.querySelector('.cmp-summary')?.textContent ?? '';
+  const open = [], view = [];
+  for (let i = 0; i < runs; i++) {
+    if (document.querySelector('.cmp-summary')) { button().click(); await waitFor(() => !document.querySelector('.cmp-summary')); }
+    await pause(100);
+    const marks = performance.getEntriesByName('compare:drawn', 'mark').length;
+    const t0 = performance.now();
+    button().click();
+    await waitFor(() => summary().startsWith('删') && performance.getEntriesByName('compare:drawn', 'mark').length > marks);
+    const drawn = await nextFrame();
+    open.push(drawn - lastStart('compare:start'));
+    view.push(drawn - t0);
+    await pause(100);
+  }
+  const typed = [];
+  caretAtEnd();
+  for (let i = 0; i < runs; i++) {
+    const marks = performance.getEntriesByName('compare:drawn', 'mark').length;
+    document.execCommand('insertText', false, '新');
+    await waitFor(() => performance.getEntriesByName('compare:drawn', 'mark').length > marks);
+    typed.push((await nextFrame()) - lastStart('compare:start'));
+    await pause(50);
+  }
+  return { open, view, typed, summary: summary() };`;
+
+let stack: Stack | undefined;
+let win: WindowSession | undefined;
+let cloud: Cloud | undefined;
+let draftId = '';
+let run: <T>(script: string, args: unknown[]) => Promise<T>;
+
+/** The article as imported and the draft after an edit in every fifth paragraph. */
+function articles(): { imported: string; edited: string } {
+  const imported = longArticle(20_000);
+  const edited = imported
+    .split('</p>')
+    .map((p, i) => (i % 5 === 2 ? p.replace('作者', '写作的人').replace('。', '，这一点尤其重要。') : p))
+    .join('</p>');
+  return { imported, edited };
+}
+
+beforeAll(async () => {
+  if (!process.env.LARK_BENCH) return;
+  const { imported, edited } = articles();
+  const payload = { title: '两万字长文', content: edited, originalContent: imported, importType: 'polish', domainCode: 'growth' };
+  if (inWindow) {
+    const { mkdtempSync } = await import('node:fs');
+    const { tmpdir } = await import('node:os');
+    cloud = await startCloud(mkdtempSync(join(tmpdir(), 'lark-bench-')));
+    win = await openWindow({ LARK_API_BASE: cloud.base });
+    await wd('POST', win.path('/url'), { url: 'lark://app/' });
+    await until('the interface', () => win!.run<boolean>(`return document.querySelector('#root > *') !== null;`));
+    const { token } = await registerAccount(cloud);
+    await win.invoke('store_secret', { key: 'auth.session.token', value: token });
+    draftId = ((await win.invoke('draft_create', { payload })).ok as { id: string }).id;
+    await wd('POST', win.path('/refresh'), {});
+    await until('the signed-in frame', () => win!.run<boolean>(`return document.querySelector('.shell-nav') !== null;`));
+    const session = win;
+    run = (script, args) => session.runAsync(script, args);
+  } else {
+    stack = await startStack();
+    await signedIn(stack, '/drafts');
+    draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
+    await stack.open('/drafts');
+    const page = stack.page;
+    run = <T>(script: string, args: unknown[]) =>
+      page.evaluate<T>(`(async (args) => { ${script} })(${JSON.stringify(args)})`);
+  }
+}, 120_000);
+
+afterAll(async () => {
+  await stack?.stop();
+  await win?.close();
+  await cloud?.stop();
+});
+
+const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
+const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? NaN;
+const ms = (x: number) => `${x.toFixed(2)} ms`;
+
+describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000-character article (${mode})`, () => {
+  it('measures', async () => {
+    const chars = await run<number>(openScript, [draftId]);
+    const inspect = await run<number[]>(inspectScript, [20]);
+    const burst = await run<{ times: number[]; during: number; after: number }>(burstScript, [40]);
+    if (burst.during !== 0 || burst.after !== 1) throw new Error(`inspections during the burst: ${burst.during}, after it: ${burst.after}`);
+    const compare = await run<{ open: number[]; view: number[]; typed: number[]; summary: string }>(compareScript, [10]);
+    const rows = [
+      [`pause to the drawn report (${chars} characters: Markdown, inspect_article, panel)`, ms(median(inspect.slice(3))), ms(p95(inspect.slice(3)))],
+      ['keystroke to the updated word count, panel on the page', ms(median(burst.times.slice(5))), ms(p95(burst.times.slice(5)))],
+      ['inspections started during 40 keys 60 ms apart / after them', `${burst.during} / ${burst.after}`, ''],
+      [`word comparison on opening, to the drawn marks (${compare.summary})`, ms(median(compare.open.slice(1))), ms(p95(compare.open.slice(1)))],
+      ['the whole compare view from the click (the editor made anew with the article)', ms(median(compare.view.slice(1))), ms(p95(compare.view.slice(1)))],
+      ['word comparison after a keystroke, to the drawn marks', ms(median(compare.typed.slice(1))), ms(p95(compare.typed.slice(1)))],
+    ];
+    const table = [`| ${mode} | median | p95 |`, '|---|---|---|', ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
+    console.log(table);
+    writeFileSync(join(outputDir(), `assist-bench-${mode}.md`), `${table}\n`);
+  }, 240_000);
+});
