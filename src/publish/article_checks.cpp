@@ -23,6 +23,38 @@ std::string thousands(std::size_t n) {
   return out;
 }
 
+// True for a footnote number as the converter writes it: "[12]".
+bool is_footnote_number(std::string_view text) {
+  if (text.size() < 3 || text.front() != '[' || text.back() != ']') return false;
+  for (char c : text.substr(1, text.size() - 2)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// The HTML without the converter's footnote references (<sup …>[n]</sup>): a summary reads "参考了
+// 这份笔记。", not "参考了这份笔记[1]。". Other superscripts stay.
+std::string without_footnote_refs(std::string_view html) {
+  std::string out;
+  std::size_t from = 0;
+  for (;;) {
+    const std::size_t open = html.find("<sup", from);
+    if (open == std::string_view::npos) break;
+    const std::size_t tag_end = html.find('>', open);
+    const std::size_t close = tag_end == std::string_view::npos ? tag_end : html.find("</sup>", tag_end);
+    if (close == std::string_view::npos) break;
+    const bool is_tag = html[open + 4] == '>' || html[open + 4] == ' ';
+    const std::size_t next = close + 6;
+    out.append(html.substr(from, open - from));
+    if (!is_tag || !is_footnote_number(html.substr(tag_end + 1, close - tag_end - 1))) {
+      out.append(html.substr(open, next - open));
+    }
+    from = next;
+  }
+  out.append(html.substr(from));
+  return out;
+}
+
 }  // namespace
 
 std::size_t char_count(std::string_view text) {
@@ -58,7 +90,7 @@ CheckResult check_article(const ArticleFields& a) {
 
   const std::string text = html_text(a.content);
   std::string digest(a.digest ? trim_unicode_space(*a.digest) : std::string_view());
-  if (digest.empty()) digest = first_chars(text, kDigestDefault);
+  if (digest.empty()) digest = first_chars(html_text(without_footnote_refs(a.content)), kDigestDefault);
   if (const std::size_t n = char_count(digest); n > kDigestMax)
     add("digest", "摘要最多 128 个字，现在是 " + std::to_string(n) + " 个字");
   r.digest = std::move(digest);

@@ -77,6 +77,10 @@ TEST(ArticleChecks, DigestDefaultsToTheFirst54CharactersOfTheText) {
   f.content = "<p>短文</p>";
   f.digest = std::nullopt;
   EXPECT_EQ(check_article(f).digest, "短文");
+  // The converter's footnote numbers are not part of the summary; other superscripts are.
+  f.content = R"(<p>参考了<a>这份笔记</a><sup style="color: #1f7a5c">[1]</sup>，见 x<sup>2</sup>、)"
+              R"(<sup>[注]</sup>与 <sup>[12]</sup>。</p><section><p>[1] 这份笔记：https://example.com/</p></section>)";
+  EXPECT_EQ(check_article(f).digest, "参考了这份笔记，见 x2、[注]与 。 [1] 这份笔记：https://example.com/");
 }
 
 TEST(ArticleChecks, Images) {

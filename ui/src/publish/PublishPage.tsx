@@ -307,7 +307,7 @@ function PushPanel({ draft, appId }: { draft: Draft; appId: string }) {
           onClick={push}
           title={appId ? undefined : '先登记并选择一个公众号'}
         >
-          {pushing ? '正在推送…' : '推送到草稿箱'}
+          {pushing ? '正在推送…' : pushed ? '已推送到草稿箱' : '推送到草稿箱'}
         </button>
         {!appId && <p className="publish-note">先登记并选择一个公众号。</p>}
 

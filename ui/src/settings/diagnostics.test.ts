@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { diagnosticsText, formatBytes, type CloudCheck, type CredentialStoreCheck, type Diagnostics } from './diagnostics';
+import { diagnosticsText, fernetText, formatBytes, type CloudCheck, type CredentialStoreCheck, type Diagnostics } from './diagnostics';
 
 const diag: Diagnostics = {
   version: '0.1.0',
@@ -27,6 +27,15 @@ describe('formatBytes', () => {
   ])('%d bytes is %s', (bytes, text) => expect(formatBytes(bytes)).toBe(text));
 });
 
+describe('fernetText', () => {
+  it.each([
+    [{ configured: true, problem: null }, '已配置'],
+    [{ configured: false, problem: 'LARK_FERNET_KEY 配置有误: 未设置' }, '未配置（未设置环境变量 LARK_FERNET_KEY）'],
+    [{ configured: false, problem: 'LARK_FERNET_KEY 配置有误: 为空' }, '配置有误：LARK_FERNET_KEY 为空'],
+    [{ configured: false, problem: 'LARK_FERNET_KEY 配置有误: 密钥须为 32 字节' }, '配置有误：LARK_FERNET_KEY 密钥须为 32 字节'],
+  ])('%o reads %s', (key, text) => expect(fernetText(key)).toBe(text));
+});
+
 describe('diagnosticsText', () => {
   it('holds every fact, the store in use with its reason, and the masked addresses as given', () => {
     const text = diagnosticsText(diag, fileStore, cloudDown);
@@ -40,7 +49,7 @@ describe('diagnosticsText', () => {
       '云端地址：http://***@127.0.0.1:8000',
       '云端连通：无法连通：连接超时',
       '代理：http://***@proxy:3128（来自 http_proxy）',
-      'Fernet 密钥：未配置',
+      'Fernet 密钥：未配置（未设置环境变量 LARK_FERNET_KEY）',
       '日志目录：无',
     ]);
   });

@@ -66,7 +66,10 @@ export function proxyText(proxy: Diagnostics['proxy']): string {
 
 export function fernetText(key: Diagnostics['fernetKey']): string {
   if (key.configured) return '已配置';
-  return key.problem ? `未配置：${key.problem}` : '未配置';
+  // The core's text is "LARK_FERNET_KEY 配置有误: {reason}"; a variable never set is no mistake.
+  const reason = key.problem?.replace(/^LARK_FERNET_KEY 配置有误[:：]\s*/, '') ?? '';
+  if (!reason || reason === '未设置') return '未配置（未设置环境变量 LARK_FERNET_KEY）';
+  return `配置有误：LARK_FERNET_KEY ${reason}`;
 }
 
 export function cloudText(check: CloudCheck): string {
