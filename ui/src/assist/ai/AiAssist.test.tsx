@@ -23,13 +23,13 @@ let editor: Editor | null = null;
 let endStream: () => void = () => {};
 let authorizeAnswer: { status: number; body: unknown };
 
-function Page({ onTitle = () => {} }: { onTitle?: (t: string) => void }) {
+function Page({ onTitle = () => {}, content = START }: { onTitle?: (t: string) => void; content?: string }) {
   const [current, setCurrent] = useState<Editor | null>(null);
   return (
     <MemoryRouter>
       <AiAssist editor={current} draft={draft} title="标题" locked={false} onTitle={onTitle} />
       <RichTextEditor
-        content={START}
+        content={content}
         onEditor={(e) => {
           editor = e;
           setCurrent(e);
@@ -149,3 +149,22 @@ describe('polishing a selection', () => {
   });
 });
 
+
+describe('一键写稿 into an empty draft', () => {
+  it('fills the editor as the answer streams, ending with the whole answer, then gives the keys back', async () => {
+    render(<Page content="" />);
+    const e = await ready();
+    fireEvent.click(screen.getByRole('button', { name: /一键写稿/ }));
+    await waitFor(() => expect(core.argsOf('call_ai_stream')).toHaveLength(1), { timeout: 5000 });
+    expect(core.argsOf('call_ai_stream')[0]?.userPrompt).toBe('标题：标题');
+
+    emit('ai://delta', '第一段');
+    expect(e.getHTML()).toBe('<p>第一段</p>');
+    // The last fragments arrive together with the end: nothing may be left behind.
+    await streamAnswer(['。\n\n## 小', '标题']);
+    await waitFor(() => expect(aiFlow.getState().phase).toBe('idle'));
+    expect(e.getHTML()).toBe('<p>第一段。</p><h2>小标题</h2>');
+    // The open page keeps the answer through its own autosave; nothing is written behind its back.
+    expect(core.argsOf('draft_update')).toHaveLength(0);
+  });
+});

@@ -78,19 +78,30 @@ export function AiAssist({ editor, draft, title, locked, onTitle }: AiAssistProp
     const unbind = bindWriter(draft.id);
     let frame = 0;
     let applied = '';
+    let pending: string | null = null;
     const apply = () => {
       frame = 0;
-      const { answer, target: now } = aiFlow.getState();
-      if (now !== wanted || answer === '' || answer === applied || editor.isDestroyed) return;
+      const answer = pending;
+      pending = null;
+      if (answer === null || answer === applied || editor.isDestroyed) return;
       applied = answer;
       editor.chain().setMeta('addToHistory', false).setContent(answerDoc(answer), { emitUpdate: true }).run();
     };
-    const unsubscribe = aiFlow.subscribe((s) => {
+    const take = (s: { target: string | null; answer: string; phase: string }) => {
       if (s.target !== wanted || s.answer === '' || s.answer === applied) return;
-      if (applied === '') apply();
-      else if (!frame) frame = requestAnimationFrame(apply);
-    });
-    apply();
+      pending = s.answer;
+      // The first fragment and the end of the run are drawn at once (the run is cleared right
+      // after its end, before a frame would come).
+      const ended = s.phase !== 'authorizing' && s.phase !== 'streaming';
+      if (applied === '' || ended) {
+        if (frame) cancelAnimationFrame(frame);
+        apply();
+      } else if (!frame) {
+        frame = requestAnimationFrame(apply);
+      }
+    };
+    const unsubscribe = aiFlow.subscribe(take);
+    take(aiFlow.getState());
     return () => {
       unsubscribe();
       unbind();
