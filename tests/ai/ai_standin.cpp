@@ -4,10 +4,12 @@
 // the cloud enciphered is the key that arrives), and can refuse with 401 or cut a stream short.
 // It never talks to anything else.
 //
-//   ai-standin [--port N] [--key KEY] [--answer TEXT] [--fragment-chars N] [--delay-ms N]
+//   ai-standin [--port N] [--key KEY | --key-file FILE] [--answer TEXT] [--fragment-chars N]
+//              [--delay-ms N]
 //
 // --key: the only key accepted ("Authorization: Bearer KEY"); others are answered 401. Without
-// it any key passes. --answer: the answer when none is queued (else a built-in Chinese text;
+// it any key passes. --key-file reads it from a file (white space around it ignored), so that it
+// stays off the command line. --answer: the answer when none is queued (else a built-in Chinese text;
 // a request whose system prompt asks for titles gets five titles). --fragment-chars: characters
 // per fragment (default 4). --delay-ms: pause between fragments (default 15).
 //
@@ -27,6 +29,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <fstream>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -205,8 +209,8 @@ class Standin {
 
 int usage(const char* why) {
   std::fprintf(stderr,
-               "ai-standin: %s\nusage: ai-standin [--port N] [--key KEY] [--answer TEXT] [--fragment-chars N] "
-               "[--delay-ms N]\n",
+               "ai-standin: %s\nusage: ai-standin [--port N] [--key KEY | --key-file FILE] [--answer TEXT] "
+               "[--fragment-chars N] [--delay-ms N]\n",
                why);
   return 2;
 }
@@ -225,6 +229,15 @@ int main(int argc, char** argv) {
     std::string value = argv[++i];
     if (arg == "--port") port = std::atoi(value.c_str());
     else if (arg == "--key") key = value;
+    else if (arg == "--key-file") {
+      std::ifstream in(value);
+      if (!in) return usage(("cannot read " + value).c_str());
+      std::stringstream text;
+      text << in.rdbuf();
+      key = text.str();
+      key.erase(0, key.find_first_not_of(" \t\r\n"));
+      key.erase(key.find_last_not_of(" \t\r\n") + 1);
+    }
     else if (arg == "--answer") answer = value;
     else if (arg == "--fragment-chars") fragment_chars = std::max(1, std::atoi(value.c_str()));
     else if (arg == "--delay-ms") delay_ms = std::max(0, std::atoi(value.c_str()));
