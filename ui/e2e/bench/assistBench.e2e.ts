@@ -32,7 +32,14 @@ const helpers = `
     getSelection().removeAllRanges();
     getSelection().addRange(range);
   };
-  const lastStart = (name) => performance.getEntriesByName(name, 'mark').at(-1)?.startTime ?? NaN;`;
+  const lastStart = (name) => performance.getEntriesByName(name, 'mark').at(-1)?.startTime ?? NaN;
+  // Resolves as soon as the page has set one more mark of this name than \`seen\`.
+  const markAfter = (name, seen) => new Promise((resolve) => {
+    const done = () => performance.getEntriesByName(name, 'mark').length > seen;
+    if (done()) return resolve();
+    const po = new PerformanceObserver(() => { if (done()) { po.disconnect(); resolve(); } });
+    po.observe({ entryTypes: ['mark'] });
+  });`;
 
 const openScript = `${helpers}
   const [id] = args;
@@ -48,16 +55,20 @@ const openScript = `${helpers}
 const inspectScript = `${helpers}${'caretAtEnd();'}
   const [runs] = args;
   const panel = () => document.querySelector('.insp');
-  const times = [];
+  const total = [], text = [], core = [], draw = [];
   for (let i = 0; i < runs; i++) {
     const before = panel().dataset.inspected;
     document.execCommand('insertText', false, i % 2 ? '。' : '字');
     await waitFor(() => panel().dataset.inspected !== before);
     const drawn = await nextFrame();
-    times.push(drawn - lastStart('inspect:start'));
+    const [start, sent, answered] = ['inspect:start', 'inspect:sent', 'inspect:answered'].map(lastStart);
+    total.push(drawn - start);
+    text.push(sent - start);
+    core.push(answered - sent);
+    draw.push(drawn - answered);
     await pause(50);
   }
-  return times;`;
+  return { total, text, core, draw };`;
 
 // A burst of keys 60 ms apart (shorter than the pause): no inspection may start inside it; each
 // key's time to the updated word count is measured with the panel on the page.
@@ -98,16 +109,17 @@ const compareScript = `${helpers}
     view.push(drawn - t0);
     await pause(100);
   }
-  const typed = [];
+  const typed = [], diff = [];
   caretAtEnd();
   for (let i = 0; i < runs; i++) {
     const marks = performance.getEntriesByName('compare:drawn', 'mark').length;
     document.execCommand('insertText', false, '新');
-    await waitFor(() => performance.getEntriesByName('compare:drawn', 'mark').length > marks);
+    await markAfter('compare:drawn', marks);
     typed.push((await nextFrame()) - lastStart('compare:start'));
+    diff.push(lastStart('compare:diffed') - lastStart('compare:start'));
     await pause(50);
   }
-  return { open, view, typed, summary: summary() };`;
+  return { open, view, typed, diff, summary: summary() };`;
 
 let stack: Stack | undefined;
 let win: WindowSession | undefined;
@@ -167,17 +179,21 @@ const ms = (x: number) => `${x.toFixed(2)} ms`;
 describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000-character article (${mode})`, () => {
   it('measures', async () => {
     const chars = await run<number>(openScript, [draftId]);
-    const inspect = await run<number[]>(inspectScript, [20]);
+    const inspect = await run<{ total: number[]; text: number[]; core: number[]; draw: number[] }>(inspectScript, [20]);
     const burst = await run<{ times: number[]; during: number; after: number }>(burstScript, [40]);
     if (burst.during !== 0 || burst.after !== 1) throw new Error(`inspections during the burst: ${burst.during}, after it: ${burst.after}`);
-    const compare = await run<{ open: number[]; view: number[]; typed: number[]; summary: string }>(compareScript, [10]);
+    const compare = await run<{ open: number[]; view: number[]; typed: number[]; diff: number[]; summary: string }>(compareScript, [20]);
     const rows = [
-      [`pause to the drawn report (${chars} characters: Markdown, inspect_article, panel)`, ms(median(inspect.slice(3))), ms(p95(inspect.slice(3)))],
+      [`pause to the drawn report (${chars} characters)`, ms(median(inspect.total.slice(3))), ms(p95(inspect.total.slice(3)))],
+      ['… the document read as Markdown', ms(median(inspect.text.slice(3))), ms(p95(inspect.text.slice(3)))],
+      ['… inspect_article through the bridge', ms(median(inspect.core.slice(3))), ms(p95(inspect.core.slice(3)))],
+      ['… the panel drawn (to the next frame)', ms(median(inspect.draw.slice(3))), ms(p95(inspect.draw.slice(3)))],
       ['keystroke to the updated word count, panel on the page', ms(median(burst.times.slice(5))), ms(p95(burst.times.slice(5)))],
       ['inspections started during 40 keys 60 ms apart / after them', `${burst.during} / ${burst.after}`, ''],
       [`word comparison on opening, to the drawn marks (${compare.summary})`, ms(median(compare.open.slice(1))), ms(p95(compare.open.slice(1)))],
       ['the whole compare view from the click (the editor made anew with the article)', ms(median(compare.view.slice(1))), ms(p95(compare.view.slice(1)))],
       ['word comparison after a keystroke, to the drawn marks', ms(median(compare.typed.slice(1))), ms(p95(compare.typed.slice(1)))],
+      ['… the word diff itself (blocks read, segmented, compared)', ms(median(compare.diff.slice(1))), ms(p95(compare.diff.slice(1)))],
     ];
     const table = [`| ${mode} | median | p95 |`, '|---|---|---|', ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
     console.log(table);

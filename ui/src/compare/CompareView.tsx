@@ -90,6 +90,7 @@ export function CompareView({ original, editor, edits, children }: CompareViewPr
       timer = undefined;
       performance.mark('compare:start');
       const next = compare(originalBlocks, editor.state.doc);
+      performance.mark('compare:diffed');
       const places = next.current.flatMap((block, i) =>
         (next.changes.added[i] ?? []).map((s) => ({ from: block.from + s.start, to: block.from + s.end, className: 'cmp-added' })),
       );

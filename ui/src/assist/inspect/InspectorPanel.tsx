@@ -64,9 +64,11 @@ export function InspectorPanel({ editor, title }: { editor: Editor | null; title
       const mine = ++generation;
       performance.mark('inspect:start');
       const { markdown } = inspectorText(titleRef.current, textBlocks(editor.state.doc));
+      performance.mark('inspect:sent');
       inspectArticle(markdown).then(
         (report) => {
           if (mine !== generation) return;
+          performance.mark('inspect:answered');
           setState({ status: 'ready', report });
           setInspected((n) => n + 1);
           afterReport.current(report);
