@@ -5,6 +5,7 @@ import { existsSync, mkdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 
+import { keepInDocs } from './draftsSupport';
 import { invokeInPage, outputDir, screenshot, signedIn, startStack, type Stack } from './support';
 import { drawPicture, publishArticle as article, startStandin, storeHolds, type Standin, type StandinDraft, type StandinRequest } from './supportWechat';
 
@@ -68,6 +69,7 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   await page.getByText('检查通过，可以推送').waitFor();
   await screenshot(page, 'publish-1440');
   await page.locator('.publish-phone').screenshot({ path: join(outputDir(), 'publish-preview.png') });
+  keepInDocs(join(outputDir(), 'publish-preview.png'), 'publish-preview.png');
 
   // Copy: the clipboard holds the converted HTML and the plain text beside it.
   await page.getByRole('button', { name: '复制到公众号' }).click();
@@ -107,9 +109,9 @@ it('registers an account, previews, copies, refuses on the whitelist, then pushe
   await page.getByText('已推送到公众号草稿箱，稿件已锁定。').waitFor();
   await expect.poll(() => page.getByRole('list', { name: '推送进度' }).locator('li.is-done').count()).toBeGreaterThan(5);
   await page.getByRole('list', { name: '推送记录' }).getByText('春日读书笔记').waitFor();
-  await screenshot(page, 'publish-pushed');
+  keepInDocs(await screenshot(page, 'publish-pushed'), 'publish-1440.png');
   await page.setViewportSize({ width: 1024, height: 680 });
-  await screenshot(page, 'publish-1024');
+  keepInDocs(await screenshot(page, 'publish-1024'), 'publish-1024.png');
   await page.setViewportSize({ width: 1440, height: 900 });
 
   const drafts = await standin.get<StandinDraft[]>('/__standin/drafts');

@@ -1,12 +1,12 @@
 // Driving the program's own window through WebKitWebDriver (started by run_window_test.sh, which
 // also provides the display and the D-Bus session with an unlocked keyring).
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
 import { expect } from 'vitest';
 
-import { registerAccount, startCloud, type Cloud } from './support';
+import { outputDir, registerAccount, startCloud, type Cloud } from './support';
 
 const driver = `http://127.0.0.1:${process.env.WEBDRIVER_PORT ?? ''}`;
 
@@ -128,6 +128,24 @@ export async function until<T>(what: string, probe: () => Promise<T>, timeoutMs 
     if (Date.now() > deadline) expect.fail(`timed out waiting for ${what}`);
     await new Promise((r) => setTimeout(r, 100));
   }
+}
+
+/**
+ * A screenshot of the window at `width` × `height` into the test output, once it has painted at
+ * that size; the window goes back to 1440 × 900 afterwards. Yields the file's path.
+ */
+export async function windowShot(win: WindowSession, name: string, width: number, height: number): Promise<string> {
+  const inner = () => win.run<[number, number]>('return [window.innerWidth, window.innerHeight];');
+  await wd('POST', win.path('/window/rect'), { width, height });
+  await until(`the window at ${width} × ${height}`, async () => {
+    const [w, h] = await inner();
+    return w === width && h === height;
+  });
+  await win.runAsync('await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));');
+  const path = join(outputDir(), `${name}.png`);
+  writeFileSync(path, await win.screenshot());
+  await wd('POST', win.path('/window/rect'), { width: 1440, height: 900 });
+  return path;
 }
 
 /** A fresh lark-cloud, the program's window on the interface, and a new account whose session

@@ -7,7 +7,7 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, expect, it } from 'vitest';
 
-import { openSignedInWindow, until, wd, type SignedInWindow, type WindowSession } from './supportWindow';
+import { openSignedInWindow, until, wd, windowShot, type SignedInWindow, type WindowSession } from './supportWindow';
 import { drawPicture, publishArticle, startStandin, storeHolds, type Standin, type StandinDraft, type StandinRequest } from './supportWechat';
 
 const APP_ID = 'wx1234567890abcdef';
@@ -119,6 +119,9 @@ it('registers an account, then pushes a finalized draft with a picture: pushed, 
   await until('the history', () =>
     win.run<boolean>(`return [...document.querySelectorAll('[aria-label="推送记录"] li')].some((li) => li.textContent.includes('窗口里的读书笔记'));`),
   );
+
+  await windowShot(win, 'window-publish-1440', 1440, 900);
+  await windowShot(win, 'window-publish-1024', 1024, 680);
 
   // WeChat received inline-styled HTML with the uploaded picture's address and the cover's id.
   const drafts = await standin!.get<StandinDraft[]>('/__standin/drafts');

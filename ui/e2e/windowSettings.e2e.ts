@@ -9,7 +9,7 @@ import { join } from 'node:path';
 import { afterAll, beforeAll, expect, it } from 'vitest';
 
 import { registerAccount, startCloud, type Cloud } from './support';
-import { openWindow, until, wd, type WindowSession } from './supportWindow';
+import { openWindow, until, wd, windowShot, type WindowSession } from './supportWindow';
 
 const CONTROL = '\uE009';
 const ESCAPE = '\uE00C';
@@ -169,6 +169,8 @@ it('backs up, and a restore brings a deleted draft back with its revisions', asy
   const back = (await ok<StoredDraft[]>(w, 'draft_list', { status: null })).find((d) => d.id === draft.id);
   expect(back?.title).toBe('会被删掉的稿件');
   expect(back?.content).toBe('<p>第二版</p>');
+  await windowShot(w, 'window-settings-1440', 1440, 900);
+  await windowShot(w, 'window-settings-1024', 1024, 680);
   expect(await ok<unknown[]>(w, 'draft_revisions', { id: draft.id })).toHaveLength(revisions.length);
 });
 

@@ -288,15 +288,22 @@ function PushPanel({ draft, appId }: { draft: Draft; appId: string }) {
         </div>
 
         <div className="publish-checks" aria-label="发布前检查" role="region">
-          {checkError && <p className="publish-state is-error">检查失败：{checkError}</p>}
-          {!checks && !checkError && <p className="publish-state">正在检查…</p>}
-          {checks && checks.problems.length === 0 && !checkError && <p className="publish-ok">✓ 检查通过，可以推送</p>}
-          {checks && checks.problems.length > 0 && (
-            <ul className="publish-problems">
-              {checks.problems.map((p) => (
-                <li key={`${p.field}:${p.message}`}>{p.message}</li>
-              ))}
-            </ul>
+          {pushed ? (
+            // A pushed draft is locked: checking it again would only say it could be pushed.
+            <p className="publish-state">稿件已推送并锁定，不再检查。</p>
+          ) : (
+            <>
+              {checkError && <p className="publish-state is-error">检查失败：{checkError}</p>}
+              {!checks && !checkError && <p className="publish-state">正在检查…</p>}
+              {checks && checks.problems.length === 0 && !checkError && <p className="publish-ok">✓ 检查通过，可以推送</p>}
+              {checks && checks.problems.length > 0 && (
+                <ul className="publish-problems">
+                  {checks.problems.map((p) => (
+                    <li key={`${p.field}:${p.message}`}>{p.message}</li>
+                  ))}
+                </ul>
+              )}
+            </>
           )}
         </div>
 
