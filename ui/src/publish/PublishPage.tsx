@@ -163,6 +163,19 @@ function DraftsPanel({ selected, onSelect }: { selected: string; onSelect: (draf
   );
 }
 
+// Short enough for the narrow column: the year only when it is not this year's.
+function pushedAtText(iso: string): string {
+  const at = new Date(iso);
+  return at.toLocaleString('zh-CN', {
+    ...(at.getFullYear() === new Date().getFullYear() ? {} : { year: 'numeric' }),
+    month: 'numeric',
+    day: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+    hour12: false,
+  });
+}
+
 function HistoryPanel() {
   const history = useStore(publishStore, (s) => s.history);
   return (
@@ -185,7 +198,7 @@ function HistoryPanel() {
           <li key={r.id}>
             <span className="publish-option-main">{r.title}</span>
             <span className="publish-option-sub">
-              {r.channel || '公众号'} · {new Date(r.pushedAt).toLocaleString('zh-CN', { hour12: false })}
+              {r.channel || '公众号'} · {pushedAtText(r.pushedAt)}
             </span>
           </li>
         ))}
