@@ -18,8 +18,10 @@
 //                               lines "data: {choices:[{delta:{content}}]}" and "data: [DONE]"
 // Control (for the tests):
 //   GET  /__standin/requests    every chat request in order: {path, authorization, body, outcome}
-//   POST /__standin/script      {answers?: [text], fragmentChars?, delayMs?}: answers are queued,
-//                               one per request, before the default answer is used again
+//   POST /__standin/script      {answers?: [text], fragmentChars?, delayMs?, firstDelayMs?}:
+//                               answers are queued, one per request, before the default answer is
+//                               used again; firstDelayMs is the wait before the first fragment
+//                               (a real model's time to its first token)
 //   POST /__standin/fail        {mode: "401" | "cut", after?: fragments before the cut, times?}
 //   POST /__standin/reset       forgets requests, queued answers and failures
 #include <httplib.h>
@@ -110,6 +112,7 @@ class Standin {
           if (a.is_string()) answers_.push_back(a.get<std::string>());
       if (body.contains("fragmentChars")) fragment_chars_ = std::max(1, body["fragmentChars"].get<int>());
       if (body.contains("delayMs")) delay_ms_ = std::max(0, body["delayMs"].get<int>());
+      if (body.contains("firstDelayMs")) first_delay_ms_ = std::max(0, body["firstDelayMs"].get<int>());
       res.set_content("{}", "application/json");
     });
     s.Post("/__standin/fail", [this](const httplib::Request& req, httplib::Response& res) {
@@ -173,12 +176,14 @@ class Standin {
     requests_.push_back(std::move(entry));
 
     const int delay = delay_ms_;
+    const int first_delay = first_delay_ms_;
     res.set_header("Cache-Control", "no-cache");
     res.set_chunked_content_provider(
-        "text/event-stream", [pieces, cut_after, delay, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
+        "text/event-stream", [pieces, cut_after, delay, first_delay, next = std::size_t{0}](std::size_t, httplib::DataSink& sink) mutable {
           if (cut_after >= 0 && next == static_cast<std::size_t>(cut_after)) return false;  // drops the connection
           if (next < pieces->size()) {
-            if (next > 0 && delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+            const int wait = next == 0 ? first_delay : delay;
+            if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
             std::string line = event_line((*pieces)[next++]);
             return sink.write(line.data(), line.size());
           }
@@ -202,6 +207,7 @@ class Standin {
   std::string answer_;
   int fragment_chars_;
   int delay_ms_;
+  int first_delay_ms_ = 0;
   std::deque<std::string> answers_;
   std::deque<Failure> failures_;
   std::vector<json> requests_;

@@ -22,7 +22,7 @@ export interface AiStandin {
   cloudArgs: string[];
   requests(): Promise<StandinRequest[]>;
   /** Queues answers, one per request. */
-  script(answers: string[], pacing?: { fragmentChars?: number; delayMs?: number }): Promise<void>;
+  script(answers: string[], pacing?: { fragmentChars?: number; delayMs?: number; firstDelayMs?: number }): Promise<void>;
   /** The next request fails: refused with 401, or cut after `after` fragments. */
   fail(mode: '401' | 'cut', after?: number): Promise<void>;
   reset(): Promise<void>;

@@ -257,7 +257,7 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
           ))}
         </ul>
       ) : (
-        <div className="ai-card-text" aria-live="polite" data-testid="ai-preview-text">
+        <div className="ai-card-text" data-testid="ai-preview-text">
           {answer || (running ? '…' : '')}
         </div>
       )}
