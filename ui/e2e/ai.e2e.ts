@@ -70,6 +70,9 @@ describe('AI polish', () => {
     // Until the author accepts, the text is as it was.
     expect(await firstParagraph()).toBe(`第一句保持不变。${BEFORE}最后一句也不变。`);
     keepInDocs(await screenshot(page, 'ai-polish-preview'), 'ai-polish-preview.png');
+    await page.setViewportSize({ width: 1024, height: 680 });
+    keepInDocs(await screenshot(page, 'ai-polish-1024'), 'ai-polish-1024.png');
+    await page.setViewportSize({ width: 1440, height: 900 });
 
     await page.getByRole('button', { name: '接受替换' }).click();
     expect(await firstParagraph()).toBe(`第一句保持不变。${AFTER}最后一句也不变。`);

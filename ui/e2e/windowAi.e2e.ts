@@ -82,6 +82,8 @@ describe('AI in the window', () => {
     await until('the whole answer in the preview', async () => (await text('[data-testid="ai-preview-text"]')) === AFTER);
     await until('the accept button', () => exists('.ai-card.is-ready'));
     expect(await firstParagraph()).toBe(`开头不变。${BEFORE}结尾不变。`);
+    // The driver's screenshot may show a frame from before the last change: let it be drawn.
+    await win.runAsync('await new Promise((r) => requestAnimationFrame(() => setTimeout(r, 300)));');
     const shot = join(outputDir(), 'window-ai-polish.png');
     writeFileSync(shot, await win.screenshot());
     keepInDocs(shot, 'window-ai-polish.png');
