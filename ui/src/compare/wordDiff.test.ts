@@ -38,6 +38,16 @@ describe('the word comparison', () => {
     expect(shown(['开头。', '中间。', '结尾。'], ['开头。', '中。', '结尾。']).touched).toEqual([false, true, false]);
   });
 
+  it('compares a long article polished paragraph by paragraph word by word, pairing its paragraphs', () => {
+    const before = Array.from({ length: 100 }, (_, i) => `第${i}段：这里讲写作的方法，以及它的来历。`);
+    const after = before.map((p) => p.replace('方法', '技巧'));
+    after.splice(50, 0, '插进来的一段全新内容。');
+    const shownNow = shown(before, after);
+    expect(shownNow.removed).toEqual(before.map(() => '方法'));
+    expect(shownNow.added).toEqual([...before.slice(0, 50).map(() => '技巧'), '插进来的一段全新内容。', ...before.slice(50).map(() => '技巧')]);
+    expect([shownNow.removals, shownNow.additions]).toEqual([100, 101]);
+  });
+
   it('shows a complete rewrite of a long article as removed and added whole', () => {
     const before = Array.from({ length: 200 }, (_, i) => `第${i}段原来的内容讲的是写作的方法与工具的选择。`);
     const after = Array.from({ length: 200 }, (_, i) => `Paragraph ${i} now speaks of something else entirely, word for word.`);
