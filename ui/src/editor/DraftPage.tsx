@@ -6,6 +6,8 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import { useParams } from 'react-router';
 import { useStore } from 'zustand';
 
+import { InspectorPanel } from '../assist/inspect/InspectorPanel';
+import { CompareView } from '../compare/CompareView';
 import { AiAssist, useAiWriting } from '../assist/ai/AiAssist';
 import { draftStore } from '../drafts/draftStore';
 import { isLocked, statusLabel } from '../drafts/statusMeta';
@@ -194,24 +196,14 @@ function DraftEditing({ draft }: { draft: Draft }) {
 
       <div className="draft-body">
         {compare && hasOriginal ? (
-          <div className="draft-compare">
-            <section className="draft-col" aria-label="原文">
-              <div className="draft-col-head">
-                <b>原文</b>
-                <span>AI 改写前的导入内容</span>
-              </div>
-              <RichTextEditor content={draft.originalContent ?? ''} editable={false} toolbar={false} label="原文" />
-            </section>
-            <section className="draft-col" aria-label="当前">
-              <div className="draft-col-head">
-                <b>当前</b>
-                <span>已修改 {Math.max(0, draft.version - 1)} 次</span>
-              </div>
-              {editor}
-            </section>
-          </div>
+          <CompareView original={draft.originalContent ?? ''} editor={bodyEditor} edits={Math.max(0, draft.version - 1)}>
+            {editor}
+          </CompareView>
         ) : (
-          editor
+          <div className="draft-work">
+            {editor}
+            <InspectorPanel editor={bodyEditor} title={title} />
+          </div>
         )}
       </div>
 
