@@ -121,26 +121,54 @@ const compareScript = `${helpers}
   }
   return { open, view, typed, diff, summary: summary() };`;
 
+// The same on a draft polished throughout: every paragraph changed.
+const polishedScript = `${helpers}
+  const [id, runs] = args;
+  location.hash = '#/drafts';
+  await waitFor(() => document.querySelector('.drafts-page'));
+  location.hash = '#/drafts/' + id;
+  await waitFor(() => document.querySelector('.insp-score'));
+  const marks = performance.getEntriesByName('compare:drawn', 'mark').length;
+  [...document.querySelectorAll('button')].find((b) => b.textContent === '⇄ 原文对比').click();
+  await markAfter('compare:drawn', marks);
+  const opened = lastStart('compare:diffed') - lastStart('compare:start');
+  const diff = [];
+  caretAtEnd();
+  for (let i = 0; i < runs; i++) {
+    const seen = performance.getEntriesByName('compare:drawn', 'mark').length;
+    document.execCommand('insertText', false, '新');
+    await markAfter('compare:drawn', seen);
+    diff.push(lastStart('compare:diffed') - lastStart('compare:start'));
+    await pause(50);
+  }
+  return { opened, diff, summary: document.querySelector('.cmp-summary').textContent };`;
+
 let stack: Stack | undefined;
 let win: WindowSession | undefined;
 let cloud: Cloud | undefined;
 let draftId = '';
+let polishedId = '';
 let run: <T>(script: string, args: unknown[]) => Promise<T>;
 
-/** The article as imported and the draft after an edit in every fifth paragraph. */
-function articles(): { imported: string; edited: string } {
+/** The article as imported, after an edit in every fifth paragraph, and after one in every paragraph. */
+function articles(): { imported: string; edited: string; polished: string } {
   const imported = longArticle(20_000);
   const edited = imported
     .split('</p>')
     .map((p, i) => (i % 5 === 2 ? p.replace('作者', '写作的人').replace('。', '，这一点尤其重要。') : p))
     .join('</p>');
-  return { imported, edited };
+  const polished = imported
+    .split('</p>')
+    .map((p) => p.replace('作者', '写作的人').replace('。', '，这一点尤其重要。'))
+    .join('</p>');
+  return { imported, edited, polished };
 }
 
 beforeAll(async () => {
   if (!process.env.LARK_BENCH) return;
-  const { imported, edited } = articles();
+  const { imported, edited, polished } = articles();
   const payload = { title: '两万字长文', content: edited, originalContent: imported, importType: 'polish', domainCode: 'growth' };
+  const polishedPayload = { ...payload, title: '通篇润色', content: polished };
   if (inWindow) {
     const { mkdtempSync } = await import('node:fs');
     const { tmpdir } = await import('node:os');
@@ -151,6 +179,7 @@ beforeAll(async () => {
     const { token } = await registerAccount(cloud);
     await win.invoke('store_secret', { key: 'auth.session.token', value: token });
     draftId = ((await win.invoke('draft_create', { payload })).ok as { id: string }).id;
+    polishedId = ((await win.invoke('draft_create', { payload: polishedPayload })).ok as { id: string }).id;
     await wd('POST', win.path('/refresh'), {});
     await until('the signed-in frame', () => win!.run<boolean>(`return document.querySelector('.shell-nav') !== null;`));
     const session = win;
@@ -159,6 +188,7 @@ beforeAll(async () => {
     stack = await startStack();
     await signedIn(stack, '/drafts');
     draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
+    polishedId = (callCli(stack.program.dataHome, 'draft_create', { payload: polishedPayload }) as { id: string }).id;
     await stack.open('/drafts');
     const page = stack.page;
     run = <T>(script: string, args: unknown[]) =>
@@ -182,7 +212,8 @@ describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000
     const inspect = await run<{ total: number[]; text: number[]; core: number[]; draw: number[] }>(inspectScript, [20]);
     const burst = await run<{ times: number[]; during: number; after: number }>(burstScript, [40]);
     if (burst.during !== 0 || burst.after !== 1) throw new Error(`inspections during the burst: ${burst.during}, after it: ${burst.after}`);
-    const compare = await run<{ open: number[]; view: number[]; typed: number[]; diff: number[]; summary: string }>(compareScript, [20]);
+    const compare = await run<{ open: number[]; view: number[]; typed: number[]; diff: number[]; summary: string }>(compareScript, [inWindow ? 8 : 20]);
+    const polished = await run<{ opened: number; diff: number[]; summary: string }>(polishedScript, [polishedId, 10]);
     const rows = [
       [`pause to the drawn report (${chars} characters)`, ms(median(inspect.total.slice(3))), ms(p95(inspect.total.slice(3)))],
       ['… the document read as Markdown', ms(median(inspect.text.slice(3))), ms(p95(inspect.text.slice(3)))],
@@ -194,6 +225,8 @@ describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000
       ['the whole compare view from the click (the editor made anew with the article)', ms(median(compare.view.slice(1))), ms(p95(compare.view.slice(1)))],
       ['word comparison after a keystroke, to the drawn marks', ms(median(compare.typed.slice(1))), ms(p95(compare.typed.slice(1)))],
       ['… the word diff itself (blocks read, segmented, compared)', ms(median(compare.diff.slice(1))), ms(p95(compare.diff.slice(1)))],
+      [`the word diff of a draft polished throughout (${polished.summary}), on opening`, ms(polished.opened), ''],
+      ['… after a keystroke', ms(median(polished.diff.slice(1))), ms(p95(polished.diff.slice(1)))],
     ];
     const table = [`| ${mode} | median | p95 |`, '|---|---|---|', ...rows.map((r) => `| ${r.join(' | ')} |`)].join('\n');
     console.log(table);

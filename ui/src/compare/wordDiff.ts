@@ -43,6 +43,8 @@ let segmenter: Intl.Segmenter | undefined;
 // types nearly every block is the same: the words of recent block texts are kept.
 const recent = new Map<string, string[]>();
 const recentMost = 4000;
+// Likewise the outcome of comparing two paragraphs, for an article changed throughout.
+const recentPairs = new Map<string, { removed: Span[]; added: Span[]; removals: number; additions: number }>();
 
 /** The words, punctuation and spaces of a text, in order; joined they give the text back. */
 export function words(text: string): string[] {
@@ -68,6 +70,13 @@ function tokensOf(blocks: readonly string[], from: number, to: number): Token[] 
     out.push({ text: '\n', block: b, start: text.length });
   }
   return out;
+}
+
+/** How many tokens blocks [from, to) make, block ends included. */
+function wordCount(blocks: readonly string[], from: number, to: number): number {
+  let n = 0;
+  for (let b = from; b < to; b++) n += words(blocks[b] ?? '').length + 1;
+  return n;
 }
 
 /** Adds tokens [from, to) to the spans of their blocks; answers whether any is visible text. */
@@ -103,9 +112,9 @@ export function diffBlocks(before: readonly string[], after: readonly string[]):
    * marked, when they are more than `most` words or differ by more than `limit` edits.
    */
   const compareTokens = (a0: number, a1: number, b0: number, b1: number, limit: number, most = Infinity): boolean => {
+    if (most !== Infinity && wordCount(before, a0, a1) + wordCount(after, b0, b1) > most) return false;
     const ta = tokensOf(before, a0, a1);
     const tb = tokensOf(after, b0, b1);
-    if (ta.length + tb.length > most) return false;
     const changes = diffArrays(
       ta.map((t) => t.text),
       tb.map((t) => t.text),
@@ -147,8 +156,28 @@ export function diffBlocks(before: readonly string[], after: readonly string[]):
 
   /** One block against one block: word by word unless rewritten beyond half its words. */
   const comparePair = (i: number, j: number) => {
+    const key = `${before[i] ?? ''}\u0000${after[j] ?? ''}`;
+    const known = recentPairs.get(key);
+    if (known) {
+      result.removed[i] = known.removed.map((x) => ({ ...x }));
+      result.added[j] = known.added.map((x) => ({ ...x }));
+      result.removals += known.removals;
+      result.additions += known.additions;
+      touch(i);
+      return;
+    }
+    const removals = result.removals;
+    const additions = result.additions;
     const size = words(before[i] ?? '').length + words(after[j] ?? '').length + 2;
     if (!compareTokens(i, i + 1, j, j + 1, Math.ceil(size / 2))) replaceWhole(i, i + 1, j, j + 1);
+    touch(i);
+    if (recentPairs.size >= recentMost) recentPairs.clear();
+    recentPairs.set(key, {
+      removed: (result.removed[i] ?? []).map((x) => ({ ...x })),
+      added: (result.added[j] ?? []).map((x) => ({ ...x })),
+      removals: result.removals - removals,
+      additions: result.additions - additions,
+    });
   };
 
   const compareRun = (a0: number, a1: number, b0: number, b1: number) => {
@@ -166,22 +195,36 @@ export function diffBlocks(before: readonly string[], after: readonly string[]):
     if (i < a1 || j < b1) replaceWhole(i, a1, j, b1);
   };
 
-  let a = 0;
-  let b = 0;
+  // Unchanged blocks are matched first. A block whose text the other side lacks can never match,
+  // so it is left out of that comparison: an article changed throughout costs nothing there.
+  const inAfter = new Set(after);
+  const inBefore = new Set(before);
+  const keptA = before.flatMap((t, i) => (inAfter.has(t) ? [i] : []));
+  const keptB = after.flatMap((t, j) => (inBefore.has(t) ? [j] : []));
+  let ka = 0;
+  let kb = 0;
   let runA = 0;
   let runB = 0;
-  for (const change of diffArrays([...before], [...after])) {
-    if (change.removed) a += change.count;
-    else if (change.added) b += change.count;
+  const matches = diffArrays(
+    keptA.map((i) => before[i] ?? ''),
+    keptB.map((j) => after[j] ?? ''),
+  );
+  for (const change of matches) {
+    if (change.removed) ka += change.count;
+    else if (change.added) kb += change.count;
     else {
-      compareRun(runA, a, runB, b);
-      a += change.count;
-      b += change.count;
-      runA = a;
-      runB = b;
+      for (let k = 0; k < change.count; k++) {
+        const i = keptA[ka + k] ?? 0;
+        const j = keptB[kb + k] ?? 0;
+        compareRun(runA, i, runB, j);
+        runA = i + 1;
+        runB = j + 1;
+      }
+      ka += change.count;
+      kb += change.count;
     }
   }
-  compareRun(runA, a, runB, b);
+  compareRun(runA, before.length, runB, after.length);
   return result;
 }
 
