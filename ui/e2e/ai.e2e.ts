@@ -137,7 +137,7 @@ describe('AI polish', () => {
 describe('一键写稿', () => {
   const answer = ['开头一段，把读者拉进来。', '## 第一部分', '第一部分的正文。', '## 第二部分', '第二部分的正文，也是结尾。'].join('\n\n');
 
-  it('writes a new draft from a spot card, streamed into the editor, and keeps it across a reload', async () => {
+  it('writes a new draft from a spot card (Ctrl+↵), streamed into the editor, and keeps it across a reload', async () => {
     await signedIn(stack, '/');
     await subscribeSomeTopic(stack.cloud.base, await token());
     await stack.open('/spots');
@@ -146,7 +146,10 @@ describe('一键写稿', () => {
     const title = (await card.locator('.spot-title').textContent()) ?? '';
     await standin.script([answer], { fragmentChars: 3, delayMs: 20 });
 
-    await card.getByRole('button', { name: '✨ 一键写稿' }).click();
+    // Ctrl+↵ on a card writes that spot with the AI (and does not press the focused button).
+    const before = ((await invokeInPage(page, 'draft_list', { status: null })).ok as unknown[]).length;
+    await card.getByRole('button', { name: '写成草稿' }).focus();
+    await page.keyboard.press('Control+Enter');
     await page.waitForURL(/#\/drafts\/[0-9a-f-]{36}$/);
     const id = /#\/drafts\/(.+)$/.exec(page.url())?.[1] ?? '';
     const prose = page.locator('.draft-page .lark-prose');
@@ -162,6 +165,7 @@ describe('一键写稿', () => {
     await stack.open(`/drafts/${id}`);
     await expect.poll(() => page.locator('.draft-page .lark-prose').textContent()).toContain('第二部分的正文，也是结尾。');
 
+    expect(((await invokeInPage(page, 'draft_list', { status: null })).ok as unknown[]).length).toBe(before + 1);
     const request = (await standin.requests()).at(-1);
     expect(request?.body.messages?.at(-1)?.content).toContain(`标题：${title}`);
   });

@@ -1,3 +1,4 @@
+import { isModShortcut } from '../palette/shortcuts';
 import type { Spot } from '../services/types';
 import { shortDate, summaryExcerpt, topicTags } from './topicLogic';
 
@@ -18,7 +19,16 @@ interface SpotCardProps {
 export function SpotCard({ spot, topicNames, creating, onWrite, onAiWrite, aiBusy = false }: SpotCardProps) {
   const date = shortDate(spot.publishedAt);
   return (
-    <article className="spot-card" aria-label={spot.title}>
+    <article
+      className="spot-card"
+      aria-label={spot.title}
+      // Ctrl+↵ (⌘↵) on a card's buttons: "一键写稿" for that spot.
+      onKeyDown={(e) => {
+        if (!onAiWrite || creating || aiBusy || !isModShortcut(e.nativeEvent, 'enter')) return;
+        e.preventDefault();
+        onAiWrite(spot);
+      }}
+    >
       <div className="spot-score" title="综合分">
         {spot.score}
       </div>
