@@ -144,6 +144,7 @@ describe('一键写稿', () => {
     const card = page.locator('.spot-card').first();
     await card.waitFor();
     const title = (await card.locator('.spot-title').textContent()) ?? '';
+    await screenshot(page, 'ai-spot-pool');
     await standin.script([answer], { fragmentChars: 3, delayMs: 20 });
 
     // Ctrl+↵ on a card writes that spot with the AI (and does not press the focused button).
