@@ -120,6 +120,16 @@ describe('polishing a selection', () => {
     expect(screen.queryByRole('region', { name: 'AI 预览' })).toBeNull();
   });
 
+  it('offers no replacement when the answer is empty', async () => {
+    const e = await ready();
+    act(() => void e.commands.setTextSelection({ from: 6, to: 12 }));
+    fireEvent.click(screen.getByRole('button', { name: '润色' }));
+    await streamAnswer(['', '\n']);
+    expect(screen.getByText('AI 没有给出内容，原文保持不变。')).toBeTruthy();
+    expect(screen.queryByRole('button', { name: '接受替换' })).toBeNull();
+    expect(e.getHTML()).toBe(START);
+  });
+
   it('shows the cloud’s refusal on the bar and changes nothing', async () => {
     authorizeAnswer = { status: 403, body: { detail: '今日 AI 调用次数已用完（20/20），明天再来或升级套餐' } };
     const e = await ready();

@@ -215,6 +215,8 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
   if (!action) return null;
   const running = phase === 'authorizing' || phase === 'streaming';
   const titles = action === 'title' && phase === 'ready' ? answerTitles(answer) : null;
+  // An empty answer replaces nothing: accepting it would delete the selection.
+  const empty = phase === 'ready' && answer.trim() === '';
 
   const accept = () => {
     const outcome = acceptAnswer(editor, answer);
@@ -261,6 +263,7 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
           {answer || (running ? '…' : '')}
         </div>
       )}
+      {empty && <p className="ai-card-error">AI 没有给出内容，原文保持不变。</p>}
       {phase === 'failed' && (
         <p className="ai-card-error" role="alert">
           {error}
@@ -277,7 +280,7 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
             ■ 停止
           </button>
         )}
-        {phase === 'ready' && !titles && !refusal && (
+        {phase === 'ready' && !titles && !refusal && !empty && (
           <button type="button" className="ai-btn ai-btn-primary" onClick={accept}>
             接受替换
           </button>
