@@ -5,7 +5,7 @@
 // short pause.
 import type { Editor } from '@tiptap/react';
 import type { Node as ProseNode } from '@tiptap/pm/model';
-import { useEffect, useMemo, useState, type ReactNode } from 'react';
+import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { attachPlaceMarks } from '../assist/inspect/placeMarks';
 import { textBlocks, type TextBlock } from '../assist/inspect/textBlocks';
@@ -48,23 +48,29 @@ function Marked({ text, spans }: { text: string; spans: Span[] }) {
   return <>{parts}</>;
 }
 
-function OriginalBlock({ block, spans }: { block: TextBlock; spans: Span[] }) {
-  const text = <Marked text={block.text} spans={spans} />;
-  if (block.kind === 'heading') {
-    if (block.level === 1) return <h1>{text}</h1>;
-    if (block.level === 2) return <h2>{text}</h2>;
-    return <h3>{text}</h3>;
-  }
-  if (block.kind === 'code') return <pre className="code-block">{text}</pre>;
-  let marker = '';
-  if (block.list && block.itemStart) marker = block.list === 'bullet' ? '•' : `${block.itemNumber}.`;
-  const className = [block.list ? 'cmp-item' : '', block.quote ? 'cmp-quote' : ''].filter(Boolean).join(' ') || undefined;
-  return (
-    <p className={className} data-marker={marker || undefined}>
-      {text}
-    </p>
-  );
-}
+const sameSpans = (a: Span[], b: Span[]) => a.length === b.length && a.every((s, i) => s.start === b[i]?.start && s.end === b[i]?.end);
+
+// Each comparison makes new span lists; a block whose marks stay the same is not drawn again.
+const OriginalBlock = memo(
+  function OriginalBlock({ block, spans }: { block: TextBlock; spans: Span[] }) {
+    const text = <Marked text={block.text} spans={spans} />;
+    if (block.kind === 'heading') {
+      if (block.level === 1) return <h1>{text}</h1>;
+      if (block.level === 2) return <h2>{text}</h2>;
+      return <h3>{text}</h3>;
+    }
+    if (block.kind === 'code') return <pre className="code-block">{text}</pre>;
+    let marker = '';
+    if (block.list && block.itemStart) marker = block.list === 'bullet' ? '•' : `${block.itemNumber}.`;
+    const className = [block.list ? 'cmp-item' : '', block.quote ? 'cmp-quote' : ''].filter(Boolean).join(' ') || undefined;
+    return (
+      <p className={className} data-marker={marker || undefined}>
+        {text}
+      </p>
+    );
+  },
+  (a, b) => a.block === b.block && sameSpans(a.spans, b.spans),
+);
 
 export interface CompareViewProps {
   /** The imported text, as stored (plain text or markup). */
