@@ -130,13 +130,16 @@ describe('polishing a selection', () => {
     expect(e.getHTML()).toBe(START);
   });
 
-  it('shows the cloud’s refusal on the bar and changes nothing', async () => {
-    authorizeAnswer = { status: 403, body: { detail: '今日 AI 调用次数已用完（20/20），明天再来或升级套餐' } };
+  it.each([
+    [403, '今日 AI 调用次数已用完（20/20），明天再来或升级套餐'],
+    [503, '云端未配置 AI 服务'],
+  ])('shows the cloud’s refusal (%i) on the bar and changes nothing', async (status, message) => {
+    authorizeAnswer = { status, body: { detail: message } };
     const e = await ready();
     act(() => void e.commands.setTextSelection({ from: 6, to: 12 }));
     fireEvent.click(screen.getByRole('button', { name: '扩写' }));
 
-    expect((await screen.findByRole('alert')).textContent).toBe('今日 AI 调用次数已用完（20/20），明天再来或升级套餐');
+    expect((await screen.findByRole('alert')).textContent).toBe(message);
     expect(screen.queryByRole('region', { name: 'AI 预览' })).toBeNull();
     expect(core.argsOf('call_ai_stream')).toHaveLength(0);
     expect(e.getHTML()).toBe(START);
