@@ -165,7 +165,7 @@ export function AiAssist({ editor, draft, title, locked, onTitle }: AiAssistProp
           type="button"
           className="ai-btn"
           disabled={off}
-          // Acting on mouse-down keeps the editor's selection.
+          // The press does not take the focus, so the editor keeps its selection.
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => start(id)}
         >
