@@ -109,7 +109,7 @@ const compareScript = `${helpers}
     view.push(drawn - t0);
     await pause(100);
   }
-  const typed = [], diff = [];
+  const typed = [], diff = [], marked = [];
   caretAtEnd();
   for (let i = 0; i < runs; i++) {
     const marks = performance.getEntriesByName('compare:drawn', 'mark').length;
@@ -117,9 +117,10 @@ const compareScript = `${helpers}
     await markAfter('compare:drawn', marks);
     typed.push((await nextFrame()) - lastStart('compare:start'));
     diff.push(lastStart('compare:diffed') - lastStart('compare:start'));
+    marked.push(lastStart('compare:marked') - lastStart('compare:diffed'));
     await pause(50);
   }
-  return { open, view, typed, diff, summary: summary() };`;
+  return { open, view, typed, diff, marked, summary: summary() };`;
 
 // The same on a draft polished throughout: every paragraph changed.
 const polishedScript = `${helpers}
@@ -212,7 +213,7 @@ describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000
     const inspect = await run<{ total: number[]; text: number[]; core: number[]; draw: number[] }>(inspectScript, [20]);
     const burst = await run<{ times: number[]; during: number; after: number }>(burstScript, [40]);
     if (burst.during !== 0 || burst.after !== 1) throw new Error(`inspections during the burst: ${burst.during}, after it: ${burst.after}`);
-    const compare = await run<{ open: number[]; view: number[]; typed: number[]; diff: number[]; summary: string }>(compareScript, [inWindow ? 8 : 20]);
+    const compare = await run<{ open: number[]; view: number[]; typed: number[]; diff: number[]; marked: number[]; summary: string }>(compareScript, [inWindow ? 8 : 20]);
     const polished = await run<{ opened: number; diff: number[]; summary: string }>(polishedScript, [polishedId, 10]);
     const rows = [
       [`pause to the drawn report (${chars} characters)`, ms(median(inspect.total.slice(3))), ms(p95(inspect.total.slice(3)))],
@@ -225,6 +226,7 @@ describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000
       ['the whole compare view from the click (the editor made anew with the article)', ms(median(compare.view.slice(1))), ms(p95(compare.view.slice(1)))],
       ['word comparison after a keystroke, to the drawn marks', ms(median(compare.typed.slice(1))), ms(p95(compare.typed.slice(1)))],
       ['… the word diff itself (blocks read, segmented, compared)', ms(median(compare.diff.slice(1))), ms(p95(compare.diff.slice(1)))],
+      ['… the added words marked in the editor (its decorations replaced)', ms(median(compare.marked.slice(1))), ms(p95(compare.marked.slice(1)))],
       [`the word diff of a draft polished throughout (${polished.summary}), on opening`, ms(polished.opened), ''],
       ['… after a keystroke', ms(median(polished.diff.slice(1))), ms(p95(polished.diff.slice(1)))],
     ];

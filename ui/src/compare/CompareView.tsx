@@ -101,6 +101,7 @@ export function CompareView({ original, editor, edits, children }: CompareViewPr
         (next.changes.added[i] ?? []).map((s) => ({ from: block.from + s.start, to: block.from + s.end, className: 'cmp-added' })),
       );
       marks.set(places);
+      performance.mark('compare:marked');
       setCompared(next);
     };
     const later = () => {
