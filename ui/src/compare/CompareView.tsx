@@ -9,6 +9,7 @@ import { memo, useEffect, useMemo, useState, type ReactNode } from 'react';
 
 import { attachPlaceMarks } from '../assist/inspect/placeMarks';
 import { textBlocks, type TextBlock } from '../assist/inspect/textBlocks';
+import { markTime } from '../assist/inspect/timing';
 import { articleDoc } from './articleDoc';
 import { foldPlan } from './folds';
 import { diffBlocks, type BlockChanges, type Span } from './wordDiff';
@@ -94,14 +95,14 @@ export function CompareView({ original, editor, edits, children }: CompareViewPr
     let timer: ReturnType<typeof setTimeout> | undefined;
     const run = () => {
       timer = undefined;
-      performance.mark('compare:start');
+      markTime('compare:start');
       const next = compare(originalBlocks, editor.state.doc);
-      performance.mark('compare:diffed');
+      markTime('compare:diffed');
       const places = next.current.flatMap((block, i) =>
         (next.changes.added[i] ?? []).map((s) => ({ from: block.from + s.start, to: block.from + s.end, className: 'cmp-added' })),
       );
       marks.set(places);
-      performance.mark('compare:marked');
+      markTime('compare:marked');
       setCompared(next);
     };
     const later = () => {
@@ -118,7 +119,7 @@ export function CompareView({ original, editor, edits, children }: CompareViewPr
   }, [editor, originalBlocks]);
 
   useEffect(() => {
-    if (compared) performance.mark('compare:drawn');
+    if (compared) markTime('compare:drawn');
   }, [compared]);
 
   const changes = compared?.changes;

@@ -94,6 +94,12 @@ describe('the inspector panel', () => {
 
     fireEvent.click(screen.getByRole('button', { name: '清除标记' }));
     expect(markedTexts()).toEqual([]);
+    // Escape in the panel clears them too.
+    fireEvent.click(choice);
+    expect(markedTexts()).toHaveLength(4);
+    fireEvent.keyDown(choice, { key: 'Escape' });
+    expect(markedTexts()).toEqual([]);
+    expect(choice.getAttribute('aria-pressed')).toBe('false');
   });
 
   it('asks again only after a pause in typing and drops an answer that a later change overtook', async () => {

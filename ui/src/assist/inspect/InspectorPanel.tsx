@@ -12,6 +12,7 @@ import { inspectArticle, type Finding, type Report, type Severity } from './insp
 import { inspectorText } from './inspectorText';
 import { attachPlaceMarks, type PlaceMarks } from './placeMarks';
 import { textBlocks } from './textBlocks';
+import { markTime } from './timing';
 import './inspector.css';
 
 /** How long typing rests before the draft is inspected again. */
@@ -62,13 +63,13 @@ export function InspectorPanel({ editor, title }: { editor: Editor | null; title
     const run = () => {
       timer = undefined;
       const mine = ++generation;
-      performance.mark('inspect:start');
+      markTime('inspect:start');
       const { markdown } = inspectorText(titleRef.current, textBlocks(editor.state.doc));
-      performance.mark('inspect:sent');
+      markTime('inspect:sent');
       inspectArticle(markdown).then(
         (report) => {
           if (mine !== generation) return;
-          performance.mark('inspect:answered');
+          markTime('inspect:answered');
           setState({ status: 'ready', report });
           setInspected((n) => n + 1);
           afterReport.current(report);
@@ -129,7 +130,7 @@ export function InspectorPanel({ editor, title }: { editor: Editor | null; title
 
   // The drawn report, for the benchmark: how long from the pause to the panel.
   useEffect(() => {
-    if (inspected) performance.mark('inspect:drawn');
+    if (inspected) markTime('inspect:drawn');
   }, [inspected]);
 
   const pick = useCallback((next: Chosen | null) => {
@@ -160,7 +161,17 @@ export function InspectorPanel({ editor, title }: { editor: Editor | null; title
   };
 
   return (
-    <aside className="insp" aria-label="文章体检" data-inspected={inspected}>
+    <aside
+      className="insp"
+      aria-label="文章体检"
+      data-inspected={inspected}
+      onKeyDown={(e) => {
+        if (e.key === 'Escape' && chosenRef.current) {
+          e.stopPropagation();
+          unmark();
+        }
+      }}
+    >
       <header className="insp-head">
         <b>文章体检</b>
         {report && (
