@@ -77,4 +77,23 @@ describe('the live inspector', () => {
     expect(stored.content).toContain('作为一个作者');
     expect(stored.content).not.toContain('insp-mark');
   });
+
+  it('scrolls a place far down the draft into view', async () => {
+    const filler = Array.from({ length: 60 }, (_, i) => `<p>第 ${i + 1} 段写的是别的事情。</p>`).join('');
+    const created = await invokeInPage(page, 'draft_create', {
+      payload: { title: stockTitle, content: filler + stockArticle, originalContent: stockArticle, importType: 'polish', domainCode: 'growth', wordCount: 900 },
+    });
+    await stack.open(`/drafts/${(created.ok as { id: string }).id}`);
+    const choice = panel().getByRole('button', { name: /典型 AI 套话/ });
+    await choice.click();
+    await choice.click();
+    // The current mark sits inside the visible part of the writing area.
+    await page.waitForFunction(() => {
+      const mark = document.querySelector('.insp-mark.is-current')?.getBoundingClientRect();
+      const area = document.querySelector('.draft-page .rte-scroll')?.getBoundingClientRect();
+      return !!mark && !!area && mark.top >= area.top && mark.bottom <= area.bottom;
+    });
+    expect(await page.locator('.insp-mark.is-current').textContent()).toBe('值得注意的是');
+    expect(await page.locator('.draft-page .rte-scroll').evaluate((el) => el.scrollTop)).toBeGreaterThan(0);
+  });
 });
