@@ -1,13 +1,19 @@
 #include "cloud_process.h"
 
+#include "cloud/database.h"
+
 #include <fcntl.h>
 #include <httplib.h>
+#include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <thread>
 
@@ -21,8 +27,48 @@ std::vector<std::string> cloud_argv(const std::string& db_path, std::vector<std:
 }
 }  // namespace
 
+bool on_postgres() {
+  const char* file = std::getenv("LARK_TEST_PG");
+  return file && *file;
+}
+
+std::string fresh_database(const std::string& dir) {
+  static std::atomic<int> counter{0};
+  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  if (!on_postgres()) return dir + "/" + name + ".db";
+  std::string uri = read_file(std::getenv("LARK_TEST_PG"));
+  while (!uri.empty() && (uri.back() == '\n' || uri.back() == ' ')) uri.pop_back();
+  PGconn* conn = PQconnectdb(uri.c_str());
+  PGresult* res = PQexec(conn, ("CREATE DATABASE " + name).c_str());
+  bool made = PQresultStatus(res) == PGRES_COMMAND_OK;
+  if (!made) ADD_FAILURE() << "cannot create a test database in " << uri << ": " << PQerrorMessage(conn);
+  PQclear(res);
+  PQfinish(conn);
+  // The same cluster, the new database.
+  return uri.substr(0, uri.rfind('/') + 1) + name;
+}
+
+std::vector<std::vector<std::string>> db_rows(const std::string& db, const std::string& sql,
+                                              const std::vector<std::string>& params) {
+  std::vector<std::vector<std::string>> rows;
+  auto opened = cloud::Database::open(db);
+  if (!opened) {
+    ADD_FAILURE() << opened.error();
+    return rows;
+  }
+  auto conn = (*opened)->acquire();
+  auto st = conn->query(sql);
+  for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
+  while (st.step()) {
+    std::vector<std::string> row;
+    for (int c = 0; c < st.columns(); ++c) row.push_back(st.text(c));
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
 CloudProcess::CloudProcess(std::vector<std::string> extra, std::string db_path)
-    : db_path_(db_path.empty() ? dir_.path() + "/cloud.db" : std::move(db_path)),
+    : db_path_(db_path.empty() ? fresh_database(dir_.path()) : std::move(db_path)),
       server_(cloud_argv(db_path_, std::move(extra))) {}
 
 std::string CloudProcess::base() const {

@@ -11,7 +11,7 @@ namespace {
 
 TEST(CloudLifecycle, StopsCleanlyAndKeepsAccountsAcrossRestarts) {
   TempDir dir;
-  std::string db = dir.path() + "/kept.db";
+  std::string db = fresh_database(dir.path());
   std::string email = fresh_email("restart");
   std::string token;
   {
