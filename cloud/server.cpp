@@ -52,7 +52,8 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
     std::string* ai_value = nullptr;
     for (const auto& [name, field] : ai_options)
       if (a == name) ai_value = field;
-    if (ai_value == nullptr && a != "--port" && a != "--db" && a != "--db-pool" && a != "--tls-cert" && a != "--tls-key" &&
+    if (ai_value == nullptr && a != "--port" && a != "--db" && a != "--db-pool" &&
+        a != "--connections-per-address" && a != "--tls-cert" && a != "--tls-key" &&
         a != "--head-timeout" && a != "--body-timeout")
       return fail("unknown option " + a);
     if (i + 1 >= args.size()) return fail(a + " needs a value");
@@ -64,6 +65,9 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
       if (!parse_int(v, 0, 65535, o.port)) return fail("--port must be a number from 0 to 65535");
     } else if (a == "--db-pool") {
       if (!parse_int(v, 1, 1000, o.db_pool)) return fail("--db-pool must be a number from 1 to 1000");
+    } else if (a == "--connections-per-address") {
+      if (!parse_int(v, 1, 10000, o.connections_per_address))
+        return fail("--connections-per-address must be a number from 1 to 10000");
     } else if (a == "--head-timeout" || a == "--body-timeout") {
       if (!parse_int(v, 1, 3600, a == "--head-timeout" ? o.head_timeout : o.body_timeout))
         return fail(a + " must be a number of seconds from 1 to 3600");
@@ -125,6 +129,7 @@ int run_server(const ServerOptions& options) {
 
   HttpServerOptions http;
   http.port = options.port;
+  http.connections_per_address = static_cast<unsigned>(options.connections_per_address);
   // Every connection is a descriptor; leave room for the database's and the process's own.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 1100)

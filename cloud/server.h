@@ -14,6 +14,9 @@ struct ServerOptions {
   // A file path (SQLite) or a postgres:// / postgresql:// URI; LARK_CLOUD_DB gives the default.
   std::string db_path = "lark-cloud.db";
   int db_pool = 16;  // database connections at most
+  // Connections one client address may hold open; behind a load balancer every client shares the
+  // balancer's address, so it is raised there.
+  int connections_per_address = 32;
   std::string tls_cert;
   std::string tls_key;
   int head_timeout = 10;  // seconds for a request's head to arrive
@@ -21,11 +24,11 @@ struct ServerOptions {
   AiSettings ai;          // no provider configured: AI calls are refused
 };
 
-// Parses `--port N --db PATH|URI --db-pool N --tls-cert FILE --tls-key FILE --head-timeout S --body-timeout S`
+// Parses `--port N --db PATH|URI --db-pool N --connections-per-address N --tls-cert FILE --tls-key FILE --head-timeout S --body-timeout S`
 // and the AI settings `--ai-config FILE --ai-provider NAME --ai-endpoint URL --ai-model NAME
 // --ai-key-file FILE --fernet-key-file FILE` (arguments after the program name). Fails with a
 // one-line message for unknown options, missing or empty values, a port outside 0..65535, a
-// time-out outside 1..3600 seconds, a pool outside 1..1000 connections, or only one of the two TLS files. The AI settings are read
+// time-out outside 1..3600 seconds, a pool outside 1..1000 connections, connections per address outside 1..10000, or only one of the two TLS files. The AI settings are read
 // and checked by run_server.
 // The database is LARK_CLOUD_DB when that is set and not empty, unless --db names one.
 Result<ServerOptions> parse_options(const std::vector<std::string>& args);

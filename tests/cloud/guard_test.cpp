@@ -98,6 +98,19 @@ TEST_F(Guard, EventsBatchStoresTheCallersEvents) {
   auto rows = db_rows(server().db_path(), "SELECT event, at FROM events WHERE user_id = ?1 ORDER BY id", {user_id});
   EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
                       {"login", "1765500000000"}, {"topic_subscribe", "1765500000001"}, {"client_launch", "1765500000002"}}));
+
+  // A larger batch is stored whole and in its order, however the rows are grouped on the way in.
+  json many = json::array();
+  std::vector<std::vector<std::string>> expected;
+  for (int i = 0; i < 85; ++i) {
+    bool named = i % 7 != 0;
+    many.push_back(named ? json{{"event", "e" + std::to_string(i)}, {"at", i}} : json{{"at", i}});
+    expected.push_back({named ? "e" + std::to_string(i) : "", std::to_string(i)});
+  }
+  ASSERT_EQ(api().post("/api/v1/events/batch", {{"events", many}}, token).status, 200);
+  EXPECT_EQ(db_rows(server().db_path(), "SELECT event, at FROM events WHERE user_id = ?1 AND at < 1000 ORDER BY id",
+                    {user_id}),
+            expected);
 }
 
 json batch_of(int count, const json& entry) {
