@@ -65,13 +65,17 @@ bool plausible_email(std::string_view email) {
 }
 
 json session_json(Connection& conn, const PlanBook& plans, const User& user) {
+  return session_json(plans, user, quota_of(conn, plans, user));
+}
+
+json session_json(const PlanBook& plans, const User& user, const Quota& quota) {
   const Plan& plan = plans.plan_or_default(user.plan_code);
   return {{"user",
            {{"id", user.id},
             {"email", user.email},
             {"nickname", user.nickname},
             {"createdAt", user.created_at}}},
-          {"plan", plan_json(plan, quota_of(conn, plans, user))}};
+          {"plan", plan_json(plan, quota)}};
 }
 
 Outcome<json> register_account(const Service& service, const std::string& body_text,

@@ -105,10 +105,14 @@ void install_routes(Router& router, const Service& service) {
   router.add("POST", "/api/v1/auth/login", kOpen, Lane::kPassword, guarded([&s](Request& req, Response& res) {
     reply(res, login(s, req.body, req.client_address));
   }));
-  quick("GET", "/api/v1/auth/me", kSignedIn, signed_in(s, [&s](const User& user, Request&, Response& res) {
+  // The route every client calls most: the account and its day's counts in one query.
+  quick("GET", "/api/v1/auth/me", kSignedIn, [&s](Request& req, Response& res) {
     auto conn = s.db.acquire();
-    reply(res, 200, session_json(*conn, s.plans, user));
-  }));
+    Quota quota;
+    auto user = authenticate(*conn, req.authorization, s.plans, quota);
+    if (!user) return reply(res, user.error());
+    reply(res, 200, session_json(s.plans, *user, quota));
+  });
   quick("POST", "/api/v1/auth/logout", kSignedIn, [&s](Request& req, Response& res) {
     auto conn = s.db.acquire();
     auto user = authenticate(*conn, req.authorization);
