@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Benchmark of lark-cloud on its two databases: GET /api/v1/auth/me and
 # /api/v1/spots?mine=1&limit=30 (16 connections) and POST /api/v1/events/batch with 20 events a
-# batch (50 connections, as 50 clients sending telemetry), each request carrying the token of a
+# batch (50 connections, as 50 clients sending telemetry: as fast as they are answered, and paced at
+# each connection waiting 50 ms after each answer), each request carrying the token of a
 # random one of 1,000 seeded users; on SQLite, on PostgreSQL with one instance, and on PostgreSQL
 # with two instances (the connections split between them, as a load balancer would).
 # Beside each figure: the CPU time per request of lark-cloud and of PostgreSQL (all its processes).
@@ -83,10 +84,10 @@ to_ms() {
   }'
 }
 
-# measure LABEL PATH SCRIPT CONNECTIONS: wrk against every instance at once (the connections split
+# measure LABEL PATH SCRIPT CONNECTIONS [PAUSE_MS]: wrk against every instance at once (the connections split
 # between them); one table row.
 measure() {
-  local label=$1 path=$2 script=$3 connections=$4
+  local label=$1 path=$2 script=$3 connections=$4 pause=${5:-}
   local n=${#ports[@]} i
   local cloud_before pg_before
   cloud_before=$(cloud_cpu)
@@ -94,7 +95,7 @@ measure() {
   local wrk_pids=()
   for ((i = 0; i < n; i++)); do
     wrk -t$((2 / n)) -c$((connections / n)) -d"${seconds}s" --latency -s "$script" \
-      "http://127.0.0.1:${ports[$i]}$path" -- "$work/tokens.txt" >"$work/wrk$i" &
+      "http://127.0.0.1:${ports[$i]}$path" -- "$work/tokens.txt" $pause >"$work/wrk$i" &
     wrk_pids+=($!)
   done
   for pid in "${wrk_pids[@]}"; do wait "$pid"; done
@@ -126,6 +127,7 @@ run_config() {
   measure "$name: GET /auth/me" "/api/v1/auth/me" bench/cloud/auth.lua 16
   measure "$name: GET /spots?mine=1" "/api/v1/spots?mine=1&limit=30" bench/cloud/auth.lua 16
   measure "$name: POST /events/batch ×20" "/api/v1/events/batch" bench/cloud/telemetry.lua 50
+  measure "$name: POST /events/batch ×20, paced" "/api/v1/events/batch" bench/cloud/telemetry.lua 50 50
   stop_servers
 }
 
