@@ -275,10 +275,13 @@ void ignore_notice(void*, const char*) {}
 
 std::unique_ptr<Connection> connect(const std::string& uri) {
   // Defaults first: the URI's own settings override them. A server that does not answer is given
-  // up on after a few seconds, and a connection whose server vanished is noticed by keepalives.
-  const char* keys[] = {"connect_timeout", "keepalives_idle", "keepalives_interval", "keepalives_count",
-                        "application_name", "client_encoding", "dbname", nullptr};
-  const char* values[] = {"3", "10", "5", "3", "lark-cloud", "UTF8", uri.c_str(), nullptr};
+  // up on after a few seconds, and one that vanished mid-request (a machine gone, a cable pulled)
+  // within about ten: by keepalives while waiting for an answer, by the TCP user time-out while
+  // sending.
+  const char* keys[] = {"connect_timeout",  "keepalives_idle", "keepalives_interval", "keepalives_count",
+                        "tcp_user_timeout", "application_name", "client_encoding",    "dbname",
+                        nullptr};
+  const char* values[] = {"3", "5", "2", "3", "10000", "lark-cloud", "UTF8", uri.c_str(), nullptr};
   PGconn* raw = PQconnectdbParams(keys, values, 1);
   auto conn = std::make_unique<PostgresConnection>(raw);  // finishes the handle even when connecting failed
   if (!raw) throw DbUnavailable("out of memory");
