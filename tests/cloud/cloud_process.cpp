@@ -1,10 +1,7 @@
 #include "cloud_process.h"
 
-#include "cloud/database.h"
-
 #include <fcntl.h>
 #include <httplib.h>
-#include <libpq-fe.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace lark::test {
@@ -38,33 +35,10 @@ std::string fresh_database(const std::string& dir) {
   if (!on_postgres()) return dir + "/" + name + ".db";
   std::string uri = read_file(std::getenv("LARK_TEST_PG"));
   while (!uri.empty() && (uri.back() == '\n' || uri.back() == ' ')) uri.pop_back();
-  PGconn* conn = PQconnectdb(uri.c_str());
-  PGresult* res = PQexec(conn, ("CREATE DATABASE " + name).c_str());
-  bool made = PQresultStatus(res) == PGRES_COMMAND_OK;
-  if (!made) ADD_FAILURE() << "cannot create a test database in " << uri << ": " << PQerrorMessage(conn);
-  PQclear(res);
-  PQfinish(conn);
+  ProcessResult made = run_process({"psql", "-q", "-v", "ON_ERROR_STOP=1", uri, "-c", "CREATE DATABASE " + name});
+  if (made.exit_code != 0) ADD_FAILURE() << "cannot create a test database in " << uri << ": " << made.err;
   // The same cluster, the new database.
   return uri.substr(0, uri.rfind('/') + 1) + name;
-}
-
-std::vector<std::vector<std::string>> db_rows(const std::string& db, const std::string& sql,
-                                              const std::vector<std::string>& params) {
-  std::vector<std::vector<std::string>> rows;
-  auto opened = cloud::Database::open(db);
-  if (!opened) {
-    ADD_FAILURE() << opened.error();
-    return rows;
-  }
-  auto conn = (*opened)->acquire();
-  auto st = conn->query(sql);
-  for (std::size_t i = 0; i < params.size(); ++i) st.bind(static_cast<int>(i + 1), params[i]);
-  while (st.step()) {
-    std::vector<std::string> row;
-    for (int c = 0; c < st.columns(); ++c) row.push_back(st.text(c));
-    rows.push_back(std::move(row));
-  }
-  return rows;
 }
 
 CloudProcess::CloudProcess(std::vector<std::string> extra, std::string db_path)

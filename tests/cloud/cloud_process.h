@@ -81,11 +81,6 @@ bool on_postgres();
 // (with a name unique within this test run).
 std::string fresh_database(const std::string& dir);
 
-// Runs `sql` on the database `db` (a file path or URI) through the service's own database layer,
-// with ?1, ?2 … bound to `params`; the rows, each column as text.
-std::vector<std::vector<std::string>> db_rows(const std::string& db, const std::string& sql,
-                                              const std::vector<std::string>& params = {});
-
 // A fresh e-mail address, unique within this test run.
 std::string fresh_email(const std::string& tag);
 

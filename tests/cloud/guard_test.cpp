@@ -5,6 +5,7 @@
 #include <ctime>
 #include <thread>
 
+#include "cloud_database.h"
 #include "cloud_fixture.h"
 
 namespace lark::test {

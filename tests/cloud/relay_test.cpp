@@ -2,6 +2,7 @@
 // telemetry queue, with LARK_API_BASE pointing at a running lark-cloud.
 #include <gtest/gtest.h>
 
+#include "cloud_database.h"
 #include "cloud_fixture.h"
 
 namespace lark::test {
