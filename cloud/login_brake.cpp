@@ -85,7 +85,9 @@ void login_succeeded(Connection& conn, const LoginAttempt& attempt, std::int64_t
       .bind(1, attempt.email_key)
       .bind(2, attempt.address)
       .run();
-  conn.query("UPDATE login_attempts SET failures = CASE WHEN failures > 0 THEN failures - 1 ELSE 0 END WHERE email_key = ?1 AND address = ?2")
+  conn.query(
+          "UPDATE login_attempts SET failures = CASE WHEN failures > 0 THEN failures - 1 ELSE 0 END"
+          " WHERE email_key = ?1 AND address = ?2")
       .bind(1, attempt.email_key)
       .bind(2, kWholeAccount)
       .run();

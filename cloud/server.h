@@ -24,12 +24,13 @@ struct ServerOptions {
   AiSettings ai;          // no provider configured: AI calls are refused
 };
 
-// Parses `--port N --db PATH|URI --db-pool N --connections-per-address N --tls-cert FILE --tls-key FILE --head-timeout S --body-timeout S`
-// and the AI settings `--ai-config FILE --ai-provider NAME --ai-endpoint URL --ai-model NAME
-// --ai-key-file FILE --fernet-key-file FILE` (arguments after the program name). Fails with a
-// one-line message for unknown options, missing or empty values, a port outside 0..65535, a
-// time-out outside 1..3600 seconds, a pool outside 1..1000 connections, connections per address outside 1..10000, or only one of the two TLS files. The AI settings are read
-// and checked by run_server.
+// Parses `--port N --db PATH|URI --db-pool N --connections-per-address N --tls-cert FILE
+// --tls-key FILE --head-timeout S --body-timeout S` and the AI settings `--ai-config FILE
+// --ai-provider NAME --ai-endpoint URL --ai-model NAME --ai-key-file FILE --fernet-key-file FILE`
+// (arguments after the program name). Fails with a one-line message for unknown options, missing
+// or empty values, a port outside 0..65535, a time-out outside 1..3600 seconds, a pool outside
+// 1..1000 connections, connections per address outside 1..10000, or only one of the two TLS
+// files. The AI settings are read and checked by run_server.
 // The database is LARK_CLOUD_DB when that is set and not empty, unless --db names one.
 Result<ServerOptions> parse_options(const std::vector<std::string>& args);
 

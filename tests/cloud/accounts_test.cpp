@@ -231,7 +231,8 @@ TEST_F(Accounts, SimultaneousGuessesAreCountedBeforeTheyAreChecked) {
   for (int i = 0; i < 30; ++i) {
     threads.emplace_back([&, i] {
       Api own(server().port());
-      statuses[i] = own.post("/api/v1/auth/login", {{"email", email}, {"password", "guess " + std::to_string(i)}}).status;
+      json body = {{"email", email}, {"password", "guess " + std::to_string(i)}};
+      statuses[i] = own.post("/api/v1/auth/login", body).status;
     });
   }
   for (auto& t : threads) t.join();

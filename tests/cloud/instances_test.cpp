@@ -122,7 +122,8 @@ TEST_F(Instances, RacingRequestsNeverPassALimit) {
   const Case cases[] = {
       {"AI calls", [&](Api& api, int) { return api.post("/api/v1/ai/authorize", {{"scene", "续写"}}, token); }, 3,
        200, "aiUsed", 20},
-      {"pushes", [&](Api& api, int i) { return api.post("/api/v1/publish", {{"title", "第 " + std::to_string(i) + " 篇"}}, token); },
+      {"pushes",
+       [&](Api& api, int i) { return api.post("/api/v1/publish", {{"title", "第 " + std::to_string(i) + " 篇"}}, token); },
        3, 201, "pushUsed", 3},
       {"subscriptions",
        [&](Api& api, int i) { return api.post("/api/v1/me/topics", {{"topic_codes", {kTopics[i]}}}, token); }, 5, 200,
@@ -154,7 +155,8 @@ TEST(InstancesStart, InstancesStartingTogetherOnANewDatabaseAllServe) {
   std::string db = fresh_database(dir.path());
   std::unique_ptr<CloudProcess> cloud[4];
   std::vector<std::thread> starting;
-  for (auto& c : cloud) starting.emplace_back([&c, &db] { c = std::make_unique<CloudProcess>(std::vector<std::string>{}, db); });
+  for (auto& c : cloud)
+    starting.emplace_back([&c, &db] { c = std::make_unique<CloudProcess>(std::vector<std::string>{}, db); });
   for (auto& t : starting) t.join();
   std::string token;
   for (auto& c : cloud) {
@@ -202,7 +204,8 @@ TEST(InstancesOutage, DatabaseStoppedUnderLoadAnswers503ThenServiceResumes) {
         std::lock_guard lock(faults_mutex);
         if (r.status == 503) {
           ++unavailable;
-          if (detail_text(r) != "云端数据库暂时无法连接，请稍后重试" && detail_text(r) != "服务器繁忙，请稍后重试")
+          std::string detail = detail_text(r);
+          if (detail != "云端数据库暂时无法连接，请稍后重试" && detail != "服务器繁忙，请稍后重试")
             faults.push_back("503 with detail " + r.text);
         } else if (r.status == expected || (r.status == 429 && i >= 4)) {
           if (restarted) ++ok_after_restart;
