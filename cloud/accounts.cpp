@@ -65,13 +65,17 @@ bool plausible_email(std::string_view email) {
 }
 
 json session_json(Connection& conn, const PlanBook& plans, const User& user) {
+  return session_json(plans, user, quota_of(conn, plans, user));
+}
+
+json session_json(const PlanBook& plans, const User& user, const Quota& quota) {
   const Plan& plan = plans.plan_or_default(user.plan_code);
   return {{"user",
            {{"id", user.id},
             {"email", user.email},
             {"nickname", user.nickname},
             {"createdAt", user.created_at}}},
-          {"plan", plan_json(plan, quota_of(conn, plans, user))}};
+          {"plan", plan_json(plan, quota)}};
 }
 
 Outcome<json> register_account(const Service& service, const std::string& body_text,
@@ -111,7 +115,10 @@ Outcome<json> register_account(const Service& service, const std::string& body_t
             invite ? invite->ai_bonus : 0};
   {
     Transaction tx(*conn);
-    // Checked again under the write lock: another registration may have won meanwhile.
+    // Checked again under the lock: another registration may have won meanwhile, and the uses of
+    // an invite are counted one registration at a time.
+    conn->lock("email:" + key);
+    if (invite) conn->lock("invite:" + invite->code);
     if (user_by_email_key(*conn, key, nullptr)) return refuse(409, "该邮箱已注册，请直接登录");
     if (invite && invite->max_uses >= 0) {
       auto st = conn->query("SELECT COUNT(*) FROM users WHERE invite_code = ?1");

@@ -33,6 +33,7 @@ Outcome<json> login(const Service& service, const std::string& body_text, const 
 
 // {user: {id, email, nickname, createdAt}, plan: {code, name, quota}}
 json session_json(Connection& conn, const PlanBook& plans, const User& user);
+json session_json(const PlanBook& plans, const User& user, const Quota& quota);
 
 // True for text shaped like name@host.tld: no white space, exactly one "@" with something before
 // it, and a "." after it with something on both sides.

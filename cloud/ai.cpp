@@ -42,6 +42,9 @@ Outcome<json> authorize_ai(const Service& service, const User& user, const std::
   std::string grant_id = new_uuid_v4();
   {
     Transaction tx(*conn);
+    // The day's count and the new grant are one step for every instance: the last call of the
+    // day is granted once.
+    conn->lock("quota:" + user.id);
     Quota q = quota_of(*conn, service.plans, user);
     if (q.ai_used >= q.ai_limit)
       return refuse(403, "今日 AI 调用次数已用完（" + std::to_string(q.ai_used) + "/" +

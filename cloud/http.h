@@ -75,6 +75,9 @@ class Router {
   TokenCheck token_check_;
 };
 
+// The detail of a 503 while the database cannot be reached.
+inline constexpr const char* kDatabaseUnavailable = "云端数据库暂时无法连接，请稍后重试";
+
 // A JSON answer {"detail": text}.
 HttpResponse refusal(int status, const std::string& detail);
 // The detail for an answer the server gives itself (a refused size, a malformed request).

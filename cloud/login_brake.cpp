@@ -60,6 +60,9 @@ bool known_address(Connection& conn, const std::string& key, const std::string& 
 Outcome<LoginAttempt> begin_login_attempt(Connection& conn, const std::string& email_key, const std::string& address,
                                           std::int64_t now) {
   Transaction tx(conn);
+  // Instances deciding on the same account's attempts take turns, so a burst spread over them
+  // is counted whole.
+  conn.lock("login:" + email_key);
   Count here = read_count(conn, email_key, address, kLockSeconds, now);
   if (here.locked_until > now) return refuse(429, wait_message(here.locked_until - now));
   // Attempts still being checked count too: that is what keeps a burst from slipping through.
@@ -77,11 +80,14 @@ Outcome<LoginAttempt> begin_login_attempt(Connection& conn, const std::string& e
 
 void login_succeeded(Connection& conn, const LoginAttempt& attempt, std::int64_t now) {
   Transaction tx(conn);
+  conn.lock("login:" + attempt.email_key);
   conn.query("DELETE FROM login_attempts WHERE email_key = ?1 AND address = ?2")
       .bind(1, attempt.email_key)
       .bind(2, attempt.address)
       .run();
-  conn.query("UPDATE login_attempts SET failures = max(failures - 1, 0) WHERE email_key = ?1 AND address = ?2")
+  conn.query(
+          "UPDATE login_attempts SET failures = CASE WHEN failures > 0 THEN failures - 1 ELSE 0 END"
+          " WHERE email_key = ?1 AND address = ?2")
       .bind(1, attempt.email_key)
       .bind(2, kWholeAccount)
       .run();
@@ -92,12 +98,12 @@ void login_succeeded(Connection& conn, const LoginAttempt& attempt, std::int64_t
 ApiError login_failed(Connection& conn, const LoginAttempt& attempt, std::int64_t now) {
   if (attempt.count < kMaxLoginFailures) return refuse(400, "邮箱或密码错误");
   conn.query(
-          "UPDATE login_attempts SET failures = 0, window_start = ?3, locked_until = ?3 + ?4"
+          "UPDATE login_attempts SET failures = 0, window_start = ?3, locked_until = ?4"
           " WHERE email_key = ?1 AND address = ?2")
       .bind(1, attempt.email_key)
       .bind(2, attempt.address)
       .bind(3, now)
-      .bind(4, kLockSeconds)
+      .bind(4, now + kLockSeconds)
       .run();
   return refuse(429, wait_message(kLockSeconds));
 }

@@ -1,6 +1,7 @@
-// lark-cloud [--port N] [--db PATH] [--tls-cert FILE --tls-key FILE] [--head-timeout S]
-//            [--body-timeout S] [--ai-config FILE] [--ai-provider NAME] [--ai-endpoint URL]
-//            [--ai-model NAME] [--ai-key-file FILE] [--fernet-key-file FILE]
+// lark-cloud [--port N] [--db PATH|URI] [--db-pool N] [--connections-per-address N]
+//            [--tls-cert FILE --tls-key FILE] [--head-timeout S] [--body-timeout S]
+//            [--ai-config FILE] [--ai-provider NAME] [--ai-endpoint URL] [--ai-model NAME]
+//            [--ai-key-file FILE] [--fernet-key-file FILE]
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,9 +11,11 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: lark-cloud [--port N] [--db PATH] [--tls-cert FILE --tls-key FILE] [--head-timeout S] [--body-timeout S]\n"
+    "usage: lark-cloud [--port N] [--db PATH|URI] [--db-pool N] [--connections-per-address N]\n"
+    "                  [--tls-cert FILE --tls-key FILE] [--head-timeout S] [--body-timeout S]\n"
     "                  [--ai-config FILE] [--ai-provider NAME] [--ai-endpoint URL] [--ai-model NAME]\n"
-    "                  [--ai-key-file FILE] [--fernet-key-file FILE]\n";
+    "                  [--ai-key-file FILE] [--fernet-key-file FILE]\n"
+    "The database is a SQLite file or a postgres:// URI (default: LARK_CLOUD_DB, else lark-cloud.db).\n";
 
 }  // namespace
 

@@ -60,21 +60,22 @@ const InviteCode* PlanBook::invite(std::string_view code) const {
 }
 
 Quota quota_of(Connection& conn, const PlanBook& plans, const User& user) {
+  auto st = conn.query(
+      "SELECT (SELECT COUNT(*) FROM ai_grants WHERE user_id=?1 AND day=?2),"
+      " (SELECT COUNT(*) FROM pushes WHERE user_id=?1 AND day=?2),"
+      " (SELECT COUNT(*) FROM subscriptions WHERE user_id=?1)");
+  st.bind(1, user.id).bind(2, china_day(unix_now()));
+  if (!st.step()) return quota_with(plans, user, 0, 0, 0);
+  return quota_with(plans, user, st.integer(0), st.integer(1), st.integer(2));
+}
+
+Quota quota_with(const PlanBook& plans, const User& user, std::int64_t ai_used, std::int64_t push_used,
+                 std::int64_t topics_used) {
   const Plan& plan = plans.plan_or_default(user.plan_code);
-  std::string day = china_day(unix_now());
   Quota q;
-  {
-    auto st = conn.query(
-        "SELECT (SELECT COUNT(*) FROM ai_grants WHERE user_id=?1 AND day=?2),"
-        " (SELECT COUNT(*) FROM pushes WHERE user_id=?1 AND day=?2),"
-        " (SELECT COUNT(*) FROM subscriptions WHERE user_id=?1)");
-    st.bind(1, user.id).bind(2, day);
-    if (st.step()) {
-      q.ai_used = st.integer(0);
-      q.push_used = st.integer(1);
-      q.topics_used = st.integer(2);
-    }
-  }
+  q.ai_used = ai_used;
+  q.push_used = push_used;
+  q.topics_used = topics_used;
   q.ai_limit = plan.ai_daily + user.ai_bonus;
   q.push_limit = plan.push_daily;
   q.channels_limit = plan.channels;

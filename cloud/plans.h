@@ -60,6 +60,9 @@ class PlanBook {
 };
 
 Quota quota_of(Connection& conn, const PlanBook& plans, const User& user);
+// The quota of `user`'s plan with the day's counts given.
+Quota quota_with(const PlanBook& plans, const User& user, std::int64_t ai_used, std::int64_t push_used,
+                 std::int64_t topics_used);
 
 // {code, name, quota: {aiUsed, aiLimit, pushUsed, pushLimit, channelsLimit, topicsUsed, topicsLimit}}
 json plan_json(const Plan& plan, const Quota& quota);

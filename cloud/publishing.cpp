@@ -25,6 +25,7 @@ Outcome<json> record_push(const Service& service, const User& user, const std::s
                  {"pushedAt", now_rfc3339()}};
   auto conn = service.db.acquire();
   Transaction tx(*conn);
+  conn->lock("quota:" + user.id);
   Quota q = quota_of(*conn, service.plans, user);
   if (q.push_used >= q.push_limit)
     return refuse(403, "今日推送次数已用完（" + std::to_string(q.push_used) + "/" +

@@ -1,5 +1,6 @@
 #include "cloud/routes.h"
 
+#include <cstdio>
 #include <optional>
 
 #include "cloud/ai.h"
@@ -44,6 +45,24 @@ Router::Handler signed_in(const Service& service, F f) {
   };
 }
 
+// The answer while the database cannot be reached: the client may simply try again.
+void reply_unavailable(Response& res, const Request& req, const DbUnavailable& e) {
+  std::fprintf(stderr, "lark-cloud: %s %s: database unavailable: %s\n", req.method.c_str(), req.path.c_str(), e.what());
+  res = refusal(503, kDatabaseUnavailable);
+  res.headers.emplace_back("Retry-After", "1");
+}
+
+// Every route answers 503 rather than 500 while the database is away; other faults stay 500.
+Router::Handler guarded(Router::Handler h) {
+  return [h = std::move(h)](Request& req, Response& res) {
+    try {
+      h(req, res);
+    } catch (const DbUnavailable& e) {
+      reply_unavailable(res, req, e);
+    }
+  };
+}
+
 std::optional<std::string> query_param(const Request& req, const char* key) {
   auto it = req.params.find(key);
   if (it == req.params.end()) return std::nullopt;
@@ -58,30 +77,42 @@ void install_routes(Router& router, const Service& service) {
   const Service& s = service;
   constexpr bool kOpen = false, kSignedIn = true;
   auto quick = [&](const char* method, const char* path, bool needs_token, Router::Handler h) {
-    router.add(method, path, needs_token, Lane::kQuick, std::move(h));
+    router.add(method, path, needs_token, Lane::kQuick, guarded(std::move(h)));
   };
 
   // A body on a route for signed-in users is read only after its head showed a token the service
   // issued. This runs on the event loop, so it only reads.
   router.set_token_check([&s](const Request& head) -> std::optional<Response> {
-    auto conn = s.db.acquire();
-    auto refusal = head_token_refusal(*conn, head.authorization);
-    if (!refusal) return std::nullopt;
     Response res;
-    reply(res, *refusal);
+    try {
+      auto conn = s.db.acquire();
+      auto refused = head_token_refusal(*conn, head.authorization);
+      if (!refused) return std::nullopt;
+      reply(res, *refused);
+    } catch (const DbUnavailable& e) {
+      reply_unavailable(res, head, e);
+    } catch (const std::exception& e) {
+      // Nothing may escape into the event loop.
+      std::fprintf(stderr, "lark-cloud: %s %s failed: %s\n", head.method.c_str(), head.path.c_str(), e.what());
+      res = refusal(500, default_detail(500, head.method, head.path));
+    }
     return res;
   });
 
-  router.add("POST", "/api/v1/auth/register", kOpen, Lane::kPassword, [&s](Request& req, Response& res) {
+  router.add("POST", "/api/v1/auth/register", kOpen, Lane::kPassword, guarded([&s](Request& req, Response& res) {
     reply(res, register_account(s, req.body, req.client_address), 201);
-  });
-  router.add("POST", "/api/v1/auth/login", kOpen, Lane::kPassword, [&s](Request& req, Response& res) {
-    reply(res, login(s, req.body, req.client_address));
-  });
-  quick("GET", "/api/v1/auth/me", kSignedIn, signed_in(s, [&s](const User& user, Request&, Response& res) {
-    auto conn = s.db.acquire();
-    reply(res, 200, session_json(*conn, s.plans, user));
   }));
+  router.add("POST", "/api/v1/auth/login", kOpen, Lane::kPassword, guarded([&s](Request& req, Response& res) {
+    reply(res, login(s, req.body, req.client_address));
+  }));
+  // The route every client calls most: the account and its day's counts in one query.
+  quick("GET", "/api/v1/auth/me", kSignedIn, [&s](Request& req, Response& res) {
+    auto conn = s.db.acquire();
+    Quota quota;
+    auto user = authenticate(*conn, req.authorization, s.plans, quota);
+    if (!user) return reply(res, user.error());
+    reply(res, 200, session_json(s.plans, *user, quota));
+  });
   quick("POST", "/api/v1/auth/logout", kSignedIn, [&s](Request& req, Response& res) {
     auto conn = s.db.acquire();
     auto user = authenticate(*conn, req.authorization);

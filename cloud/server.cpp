@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -40,6 +41,7 @@ bool parse_int(const std::string& v, int low, int high, int& out) {
 
 Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
   ServerOptions o;
+  if (const char* env = std::getenv("LARK_CLOUD_DB"); env && *env) o.db_path = env;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     // The AI settings: text, checked when the service starts (see ai_provider.h).
@@ -50,7 +52,8 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
     std::string* ai_value = nullptr;
     for (const auto& [name, field] : ai_options)
       if (a == name) ai_value = field;
-    if (ai_value == nullptr && a != "--port" && a != "--db" && a != "--tls-cert" && a != "--tls-key" &&
+    if (ai_value == nullptr && a != "--port" && a != "--db" && a != "--db-pool" &&
+        a != "--connections-per-address" && a != "--tls-cert" && a != "--tls-key" &&
         a != "--head-timeout" && a != "--body-timeout")
       return fail("unknown option " + a);
     if (i + 1 >= args.size()) return fail(a + " needs a value");
@@ -60,6 +63,11 @@ Result<ServerOptions> parse_options(const std::vector<std::string>& args) {
       *ai_value = v;
     } else if (a == "--port") {
       if (!parse_int(v, 0, 65535, o.port)) return fail("--port must be a number from 0 to 65535");
+    } else if (a == "--db-pool") {
+      if (!parse_int(v, 1, 1000, o.db_pool)) return fail("--db-pool must be a number from 1 to 1000");
+    } else if (a == "--connections-per-address") {
+      if (!parse_int(v, 1, 10000, o.connections_per_address))
+        return fail("--connections-per-address must be a number from 1 to 10000");
     } else if (a == "--head-timeout" || a == "--body-timeout") {
       if (!parse_int(v, 1, 3600, a == "--head-timeout" ? o.head_timeout : o.body_timeout))
         return fail(a + " must be a number of seconds from 1 to 3600");
@@ -98,9 +106,11 @@ int run_server(const ServerOptions& options) {
                  ai->model.c_str());
   else
     std::fprintf(stderr, "lark-cloud: no AI provider configured; AI authorisations are refused\n");
-  auto db = Database::open(options.db_path);
+  DatabaseOptions db_options;
+  db_options.pool_size = static_cast<std::size_t>(options.db_pool);
+  auto db = Database::open(options.db_path, db_options);
   if (!db) return std::fprintf(stderr, "lark-cloud: %s\n", db.error().c_str()), 1;
-  {
+  try {
     auto conn = (*db)->acquire();
     conn->query("DELETE FROM sessions WHERE expires_at <= ?1").bind(1, unix_now()).run();
     // Counts of wrong passwords whose windows and locks are over.
@@ -108,6 +118,9 @@ int run_server(const ServerOptions& options) {
         .bind(1, unix_now() - kAccountWindowSeconds)
         .bind(2, unix_now())
         .run();
+  } catch (const DbError& e) {
+    // Only housekeeping: the service can start without it.
+    std::fprintf(stderr, "lark-cloud: clearing expired sessions failed: %s\n", e.what());
   }
   EventPace event_pace;
   Service service{**db, *catalogue, *plans, event_pace, ai ? &*ai : nullptr};
@@ -116,6 +129,7 @@ int run_server(const ServerOptions& options) {
 
   HttpServerOptions http;
   http.port = options.port;
+  http.connections_per_address = static_cast<unsigned>(options.connections_per_address);
   // Every connection is a descriptor; leave room for the database's and the process's own.
   rlimit files{};
   if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY && files.rlim_cur < 1100)

@@ -36,7 +36,10 @@ NewSession create_session(Connection& conn, const std::string& user_id) {
   return s;
 }
 
-Outcome<User> authenticate(Connection& conn, std::string_view authorization) {
+namespace {
+
+// The session's user, and with `plans` the day's quota too.
+Outcome<User> find_user(Connection& conn, std::string_view authorization, const PlanBook* plans, Quota* quota) {
   if (authorization.empty()) return unauthorized("请先登录");
   std::string_view token = bearer_token(authorization);
   if (token.empty()) return unauthorized("登录凭据格式不正确，请重新登录");
@@ -45,18 +48,35 @@ Outcome<User> authenticate(Connection& conn, std::string_view authorization) {
   std::int64_t expires_at = 0;
   {
     auto st = conn.query(
-        "SELECT u.id, u.email, u.nickname, u.plan_code, u.created_at, u.ai_bonus, s.expires_at"
-        " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
+        plans ? "SELECT u.id, u.email, u.nickname, u.plan_code, u.created_at, u.ai_bonus, s.expires_at,"
+                " (SELECT COUNT(*) FROM ai_grants WHERE user_id = u.id AND day = ?2),"
+                " (SELECT COUNT(*) FROM pushes WHERE user_id = u.id AND day = ?2),"
+                " (SELECT COUNT(*) FROM subscriptions WHERE user_id = u.id)"
+                " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1"
+              : "SELECT u.id, u.email, u.nickname, u.plan_code, u.created_at, u.ai_bonus, s.expires_at"
+                " FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_hash = ?1");
     st.bind(1, hash);
+    if (plans) st.bind(2, china_day(unix_now()));
     if (!st.step()) return unauthorized("登录已失效，请重新登录");
     user = User{st.text(0), st.text(1), st.text(2), st.text(3), st.text(4), st.integer(5)};
     expires_at = st.integer(6);
+    if (plans) *quota = quota_with(*plans, user, st.integer(7), st.integer(8), st.integer(9));
   }
   if (expires_at <= unix_now()) {
     conn.query("DELETE FROM sessions WHERE token_hash = ?1").bind(1, hash).run();
     return unauthorized("登录已过期，请重新登录");
   }
   return user;
+}
+
+}  // namespace
+
+Outcome<User> authenticate(Connection& conn, std::string_view authorization) {
+  return find_user(conn, authorization, nullptr, nullptr);
+}
+
+Outcome<User> authenticate(Connection& conn, std::string_view authorization, const PlanBook& plans, Quota& quota) {
+  return find_user(conn, authorization, &plans, &quota);
 }
 
 std::optional<ApiError> head_token_refusal(Connection& conn, std::string_view authorization) {

@@ -24,6 +24,8 @@ NewSession create_session(Connection& conn, const std::string& user_id);
 // The user of an "Authorization: Bearer <token>" header, or 401 with the reason: no header, not a
 // bearer token, an unknown token, an expired token (which is then deleted).
 Outcome<User> authenticate(Connection& conn, std::string_view authorization);
+// The same, and the day's quota of the user in the same query (one round trip to the database).
+Outcome<User> authenticate(Connection& conn, std::string_view authorization, const PlanBook& plans, Quota& quota);
 
 // The 401 to give from a request head alone, without writing to the database: no header, not a
 // bearer token, or a token never issued (or revoked). nullopt for a token that exists, expired or

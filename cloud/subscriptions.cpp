@@ -62,6 +62,9 @@ Outcome<json> subscribe_topics(const Service& service, const User& user, const s
   json added = json::array();
   {
     Transaction tx(*conn);
+    // Concurrent subscriptions of one account, through any instance, are counted one after the
+    // other against the plan's limit.
+    conn->lock("topics:" + user.id);
     std::vector<std::string> held = subscribed_codes(*conn, user.id);
     std::vector<std::string> fresh;
     for (const auto& c : codes)

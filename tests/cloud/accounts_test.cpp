@@ -1,6 +1,7 @@
 // Registration, login and "me" against a running lark-cloud.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -222,26 +223,24 @@ TEST_F(Accounts, NicknamesWithEmojiAndInnerSpacesAreKept) {
 TEST_F(Accounts, SimultaneousGuessesAreCountedBeforeTheyAreChecked) {
   std::string email = fresh_email("storm");
   ASSERT_FALSE(register_user(api(), email).empty());
-  // Thirty at once from one address, within what one address may hold open.
+  // Thirty wrong guesses at once from one address, within what one address may hold open. (All
+  // wrong: a right password among the first five would clear the count, as it should, and let
+  // more through.)
   std::vector<int> statuses(30);
   std::vector<std::thread> threads;
   for (int i = 0; i < 30; ++i) {
     threads.emplace_back([&, i] {
       Api own(server().port());
-      std::string password = i == 29 ? "correct horse 1" : "guess " + std::to_string(i);
-      statuses[i] = own.post("/api/v1/auth/login", {{"email", email}, {"password", password}}).status;
+      json body = {{"email", email}, {"password", "guess " + std::to_string(i)}};
+      statuses[i] = own.post("/api/v1/auth/login", body).status;
     });
   }
   for (auto& t : threads) t.join();
-  int wrong = 0, right = 0, braked = 0;
-  for (int s : statuses) {
-    wrong += s == 400;
-    right += s == 200;
-    braked += s == 429;
-  }
-  EXPECT_LE(wrong, 4);
-  EXPECT_LE(wrong + right, 5);
-  EXPECT_EQ(wrong + right + braked, 30);
+  // Five are checked: four answered "wrong", the fifth already with the lock; the rest never reach
+  // the password check.
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 400), 4);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 429), 26);
+  EXPECT_EQ(api().post("/api/v1/auth/login", {{"email", email}, {"password", "correct horse 1"}}).status, 429);
 }
 
 // An attacker at one address slows guesses at that address; the owner signs in from elsewhere.

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 namespace lark::test {
@@ -21,8 +24,25 @@ std::vector<std::string> cloud_argv(const std::string& db_path, std::vector<std:
 }
 }  // namespace
 
+bool on_postgres() {
+  const char* file = std::getenv("LARK_TEST_PG");
+  return file && *file;
+}
+
+std::string fresh_database(const std::string& dir) {
+  static std::atomic<int> counter{0};
+  std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
+  if (!on_postgres()) return dir + "/" + name + ".db";
+  std::string uri = read_file(std::getenv("LARK_TEST_PG"));
+  while (!uri.empty() && (uri.back() == '\n' || uri.back() == ' ')) uri.pop_back();
+  ProcessResult made = run_process({"psql", "-q", "-v", "ON_ERROR_STOP=1", uri, "-c", "CREATE DATABASE " + name});
+  if (made.exit_code != 0) ADD_FAILURE() << "cannot create a test database in " << uri << ": " << made.err;
+  // The same cluster, the new database.
+  return uri.substr(0, uri.rfind('/') + 1) + name;
+}
+
 CloudProcess::CloudProcess(std::vector<std::string> extra, std::string db_path)
-    : db_path_(db_path.empty() ? dir_.path() + "/cloud.db" : std::move(db_path)),
+    : db_path_(db_path.empty() ? fresh_database(dir_.path()) : std::move(db_path)),
       server_(cloud_argv(db_path_, std::move(extra))) {}
 
 std::string CloudProcess::base() const {

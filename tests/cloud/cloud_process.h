@@ -1,5 +1,8 @@
-// Test support: a real lark-cloud on a free loopback port with a database in a temporary folder,
-// and a small JSON client for it.
+// Test support: a real lark-cloud on a free loopback port with a fresh database, and a small JSON
+// client for it.
+//
+// The database is a SQLite file in a temporary folder, or, when LARK_TEST_PG names the file that
+// holds the URI of a test PostgreSQL cluster (see pg_cluster.sh), a new database in that cluster.
 #pragma once
 
 #include <sys/types.h>
@@ -20,15 +23,16 @@ namespace lark::test {
 
 class CloudProcess {
  public:
-  // Starts `lark-cloud --port 0 --db DIR/cloud.db` plus `extra` arguments and waits (up to 60 s)
-  // for its "listening on" line. `ok()` tells whether it came.
+  // Starts `lark-cloud --port 0 --db DB` plus `extra` arguments, with DB = `db_path` or a fresh
+  // database (see fresh_database), and waits (up to 60 s) for its "listening on" line. `ok()`
+  // tells whether it came.
   explicit CloudProcess(std::vector<std::string> extra = {}, std::string db_path = {});
 
   bool ok() const { return server_.ok(); }
   int port() const { return server_.port(); }
   const std::string& listening_line() const { return server_.first_line(); }
   std::string base() const;  // e.g. http://127.0.0.1:41234
-  const std::string& db_path() const { return db_path_; }
+  const std::string& db_path() const { return db_path_; }  // a file path or a postgresql:// URI
   // Sends SIGTERM and returns the exit status (-1 when it did not end within 30 s).
   int stop() { return server_.stop(); }
 
@@ -70,6 +74,12 @@ inline constexpr const char* kTestEndpoint = "http://127.0.0.1:9/v1/chat/complet
 // Writes DIR/ai.json (the endpoint above, model "test-model", the two keys above) and returns the
 // lark-cloud arguments that configure the AI provider from it. The file is read at start only.
 std::vector<std::string> ai_config_args(const std::string& dir);
+
+// True when the tests run on PostgreSQL (LARK_TEST_PG is set).
+bool on_postgres();
+// A database no test has used: a new database in the test cluster on PostgreSQL, else `dir`/NAME.db
+// (with a name unique within this test run).
+std::string fresh_database(const std::string& dir);
 
 // A fresh e-mail address, unique within this test run.
 std::string fresh_email(const std::string& tag);

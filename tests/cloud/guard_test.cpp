@@ -1,10 +1,11 @@
 // Who may call what, and what the service does with bad requests.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <atomic>
+#include <ctime>
 #include <thread>
 
+#include "cloud_database.h"
 #include "cloud_fixture.h"
 
 namespace lark::test {
@@ -69,14 +70,7 @@ TEST_F(Guard, EveryOperationButLoginRegisterAndPlansNeedsAValidToken) {
 TEST_F(Guard, ExpiredTokensAreRefusedAndForgotten) {
   std::string token = register_user(api(), fresh_email("expired"));
   ASSERT_EQ(api().get("/api/v1/auth/me", token).status, 200);
-  {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(server().db_path().c_str(), &db), SQLITE_OK);
-    sqlite3_busy_timeout(db, 10000);
-    EXPECT_EQ(sqlite3_exec(db, "UPDATE sessions SET expires_at = strftime('%s','now') - 1", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
-  }
+  db_rows(server().db_path(), "UPDATE sessions SET expires_at = ?1", {std::to_string(std::time(nullptr) - 1)});
   Reply r = api().get("/api/v1/auth/me", token);
   EXPECT_EQ(r.status, 401);
   EXPECT_EQ(r.body["detail"], "登录已过期，请重新登录");
@@ -102,20 +96,22 @@ TEST_F(Guard, EventsBatchStoresTheCallersEvents) {
   EXPECT_EQ(detail_loc(no_list), "body.events");
 
   std::string user_id = api().get("/api/v1/auth/me", token).body["user"]["id"];
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(server().db_path().c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT event, at FROM events WHERE user_id = ?1 ORDER BY id", -1, &st, nullptr),
-            SQLITE_OK);
-  sqlite3_bind_text(st, 1, user_id.c_str(), -1, SQLITE_TRANSIENT);
-  std::vector<std::pair<std::string, long long>> rows;
-  while (sqlite3_step(st) == SQLITE_ROW)
-    rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), sqlite3_column_int64(st, 1));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  EXPECT_EQ(rows, (std::vector<std::pair<std::string, long long>>{
-                      {"login", 1765500000000}, {"topic_subscribe", 1765500000001}, {"client_launch", 1765500000002}}));
+  auto rows = db_rows(server().db_path(), "SELECT event, at FROM events WHERE user_id = ?1 ORDER BY id", {user_id});
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{
+                      {"login", "1765500000000"}, {"topic_subscribe", "1765500000001"}, {"client_launch", "1765500000002"}}));
+
+  // A larger batch is stored whole and in its order, however the rows are grouped on the way in.
+  json many = json::array();
+  std::vector<std::vector<std::string>> expected;
+  for (int i = 0; i < 85; ++i) {
+    bool named = i % 7 != 0;
+    many.push_back(named ? json{{"event", "e" + std::to_string(i)}, {"at", i}} : json{{"at", i}});
+    expected.push_back({named ? "e" + std::to_string(i) : "", std::to_string(i)});
+  }
+  ASSERT_EQ(api().post("/api/v1/events/batch", {{"events", many}}, token).status, 200);
+  EXPECT_EQ(db_rows(server().db_path(), "SELECT event, at FROM events WHERE user_id = ?1 AND at < 1000 ORDER BY id",
+                    {user_id}),
+            expected);
 }
 
 json batch_of(int count, const json& entry) {

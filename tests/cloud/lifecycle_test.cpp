@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <map>
 #include <regex>
 
 #include "cloud_process.h"
@@ -11,7 +12,7 @@ namespace {
 
 TEST(CloudLifecycle, StopsCleanlyAndKeepsAccountsAcrossRestarts) {
   TempDir dir;
-  std::string db = dir.path() + "/kept.db";
+  std::string db = fresh_database(dir.path());
   std::string email = fresh_email("restart");
   std::string token;
   {
@@ -43,6 +44,9 @@ TEST(CloudLifecycle, RefusesBadCommandLinesAndTakenPorts) {
                                         {"--tls-cert", "cert.pem"},
                                         {"--head-timeout", "0"},
                                         {"--body-timeout", "soon"},
+                                        {"--db", ""},
+                                        {"--db-pool", "0"},
+                                        {"--connections-per-address", "many"},
                                         {"--ai-model", ""},
                                         {"--ai-config"},
                                         {"--verbose"}}) {
@@ -50,6 +54,29 @@ TEST(CloudLifecycle, RefusesBadCommandLinesAndTakenPorts) {
     ProcessResult r = run_process(args);
     EXPECT_EQ(r.exit_code, 2) << args[1];
     EXPECT_NE(r.err.find("usage: lark-cloud"), std::string::npos) << r.err;
+  }
+
+  // A database that cannot be opened stops the start with the reason; the one from LARK_CLOUD_DB
+  // when --db is not given, and a URI's password is never shown.
+  TempDir dir;
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string reason;
+  } cases[] = {
+      {"LARK_CLOUD_DB", {}, {{"LARK_CLOUD_DB", dir.path() + "/no/such/dir/cloud.db"}}, dir.path() + "/no/such/dir/cloud.db"},
+      {"--db over LARK_CLOUD_DB", {"--db", dir.path() + "/missing/x.db"}, {{"LARK_CLOUD_DB", dir.path() + "/y.db"}},
+       dir.path() + "/missing/x.db"},
+      {"unreachable PostgreSQL", {"--db", "postgresql://lark:pw-s3cret@127.0.0.1:1/lark"}, {}, "open database: "},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {LARK_CLOUD_BINARY, "--port", "0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    ProcessResult r = run_process(args, c.env);
+    EXPECT_EQ(r.exit_code, 1) << c.name;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(r.err.find("pw-s3cret"), std::string::npos) << c.name << ": " << r.err;
   }
 
   CloudProcess running;

@@ -1,8 +1,8 @@
 // The client's own road to the service: `larkwell-studio call cloud_http_request` and the
 // telemetry queue, with LARK_API_BASE pointing at a running lark-cloud.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
+#include "cloud_database.h"
 #include "cloud_fixture.h"
 
 namespace lark::test {
@@ -73,17 +73,8 @@ TEST_F(Relay, QueuedEventsReachTheServiceInOneBatch) {
   EXPECT_EQ(call("flush_events", {{"token", token}}), json({{"ok", 0}}));
 
   std::string user_id = api().get("/api/v1/auth/me", token).body["user"]["id"];
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(server().db_path().c_str(), &db), SQLITE_OK);
-  sqlite3_busy_timeout(db, 10000);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT event FROM events WHERE user_id = ?1 ORDER BY id", -1, &st, nullptr), SQLITE_OK);
-  sqlite3_bind_text(st, 1, user_id.c_str(), -1, SQLITE_TRANSIENT);
-  std::vector<std::string> names;
-  while (sqlite3_step(st) == SQLITE_ROW) names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-  EXPECT_EQ(names, (std::vector<std::string>{"login", "topic_subscribe"}));
+  auto rows = db_rows(server().db_path(), "SELECT event FROM events WHERE user_id = ?1 ORDER BY id", {user_id});
+  EXPECT_EQ(rows, (std::vector<std::vector<std::string>>{{"login"}, {"topic_subscribe"}}));
 }
 
 }  // namespace
