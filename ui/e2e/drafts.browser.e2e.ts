@@ -220,6 +220,8 @@ describe('draft page', () => {
     })).ok as StoredDraft;
     await openDraft(created.id);
     await prose().locator('h2').first().waitFor();
+    // The footer names the domain, not its code.
+    await page.locator('.draft-note-facts', { hasText: '成长方法' }).waitFor();
     keepInDocs(await screenshot(page, 'editor-1440'), 'editor-1440.png');
     await page.setViewportSize({ width: 1024, height: 680 });
     keepInDocs(await screenshot(page, 'editor-1024'), 'editor-1024.png');

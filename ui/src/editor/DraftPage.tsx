@@ -14,6 +14,7 @@ import { isLocked, statusLabel } from '../drafts/statusMeta';
 import { useSaveShortcut } from '../palette/shortcuts';
 import { DraftPublishActions } from '../publish/DraftPublishActions';
 import type { Draft, DraftStatus } from '../services/types';
+import { topicStore } from '../topics/topicStore';
 import { RichTextEditor } from './RichTextEditor';
 import { DraftAutosave } from './draftAutosave';
 import '../drafts/drafts.css';
@@ -220,9 +221,21 @@ function DraftEditing({ draft }: { draft: Draft }) {
           }}
         />
         <span className="draft-note-facts">
-          {revisionCount} 个版本 · {draft.domainCode || '未分类'}
+          {revisionCount} 个版本 · <DomainName code={draft.domainCode} />
         </span>
       </footer>
     </div>
   );
+}
+
+/** The draft's domain by its name; the code stands in until the catalogue has loaded (or if it cannot). */
+function DomainName({ code }: { code: string | null }) {
+  const name = useStore(topicStore, (s) => s.domains.find((d) => d.code === code)?.name);
+  const known = useStore(topicStore, (s) => s.domains.length > 0);
+  useEffect(() => {
+    const topics = topicStore.getState();
+    if (code && !known && !topics.loadingDomains) void topics.loadDomains();
+  }, [code, known]);
+  if (!code) return <>未分类</>;
+  return <>{name ?? code}</>;
 }
