@@ -3,7 +3,7 @@
 // event to the fragment in the page (DOM) and to the end of the frame that draws it. Two cases:
 // polishing a sentence of a 20,000-character article (the preview card) and "一键写稿" into an
 // empty draft (the editor). The real lark-cloud and the loopback AI stand-in answer every call.
-// Run by bench/ui/ai_bench.sh, which sets LARK_BENCH; a plain end-to-end run skips it.
+// Run by bench/ui/run.sh ai, which sets LARK_BENCH; a plain end-to-end run skips it.
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -14,6 +14,7 @@ import { selectTextScript, startAiStandin, type AiStandin } from '../aiStandin';
 import { longArticle } from '../draftsSupport';
 import { outputDir, startCloud, startStack, type Cloud, type Stack } from '../support';
 import { openWindow, until, wd, type WindowSession } from '../supportWindow';
+import { median, ms, pageRunner } from './figures';
 
 const inWindow = !!process.env.WEBDRIVER_PORT;
 const mode = inWindow ? 'window' : 'chromium';
@@ -136,7 +137,7 @@ beforeAll(async () => {
       `window.larkBridge.invoke('store_secret', { key: 'auth.session.token', value: ${JSON.stringify(await register(s.cloud.base))} })`,
     );
     await s.open('/drafts');
-    run = <T>(script: string, args: unknown[]) => s.page.evaluate<T>(`(async (args) => { ${script} })(${JSON.stringify(args)})`);
+    run = pageRunner(s.page);
     invoke = (name, args) => s.page.evaluate(`window.larkBridge.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})`);
     openAddress = async (fragment) => {
       await s.page.evaluate(`location.hash = ${JSON.stringify('#' + fragment)}`);
@@ -160,8 +161,6 @@ async function openDraft(content: string): Promise<void> {
   );
 }
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
-const ms = (x: number) => `${x.toFixed(2)} ms`;
 
 describe.skipIf(!process.env.LARK_BENCH)(`first AI fragment on screen (${mode})`, () => {
   it('measures', async () => {

@@ -2,7 +2,7 @@
 // (browser mode) or, when WEBDRIVER_PORT is set, in the real window: from the end of the typing
 // pause to the drawn report; whether an inspection ever starts while keys are still coming; the
 // keystroke itself with the panel present; the comparison from its start to the drawn marks. Run by
-// bench/ui/assist_bench.sh, which sets LARK_BENCH; a plain end-to-end run skips it.
+// bench/ui/run.sh assist, which sets LARK_BENCH; a plain end-to-end run skips it.
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -11,6 +11,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import { callCli, longArticle } from '../draftsSupport';
 import { outputDir, registerAccount, signedIn, startCloud, startStack, type Cloud, type Stack } from '../support';
 import { openWindow, until, wd, type WindowSession } from '../supportWindow';
+import { median, p95, ms, pageRunner } from './figures';
 
 const inWindow = !!process.env.WEBDRIVER_PORT;
 const mode = inWindow ? 'window' : 'chromium';
@@ -191,9 +192,7 @@ beforeAll(async () => {
     draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
     polishedId = (callCli(stack.program.dataHome, 'draft_create', { payload: polishedPayload }) as { id: string }).id;
     await stack.open('/drafts');
-    const page = stack.page;
-    run = <T>(script: string, args: unknown[]) =>
-      page.evaluate<T>(`(async (args) => { ${script} })(${JSON.stringify(args)})`);
+    run = pageRunner(stack.page);
   }
 }, 120_000);
 
@@ -203,9 +202,6 @@ afterAll(async () => {
   await cloud?.stop();
 });
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
-const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? NaN;
-const ms = (x: number) => `${x.toFixed(2)} ms`;
 
 describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000-character article (${mode})`, () => {
   it('measures', async () => {

@@ -1,7 +1,7 @@
 // Editor speed with a 20,000-character Chinese article, in chromium (browser mode) or, when
 // WEBDRIVER_PORT is set, in the real window: keystroke to the updated word count (the change
 // callback and the page's redraw), the live estimate over the whole text, opening the draft page,
-// and the longest main-thread task while an autosave runs. Run by bench/ui/editor_bench.sh, which
+// and the longest main-thread task while an autosave runs. Run by bench/ui/run.sh editor, which
 // sets LARK_BENCH; a plain end-to-end run skips it.
 import { readFileSync, writeFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
@@ -13,6 +13,7 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 import { callCli, longArticle } from '../draftsSupport';
 import { outputDir, registerAccount, signedIn, startCloud, startStack, type Cloud, type Stack } from '../support';
 import { openWindow, until, wd, type WindowSession } from '../supportWindow';
+import { median, p95, ms, pageRunner } from './figures';
 
 const inWindow = !!process.env.WEBDRIVER_PORT;
 const mode = inWindow ? 'window' : 'chromium';
@@ -152,10 +153,7 @@ beforeAll(async () => {
     await signedIn(stack, '/drafts');
     draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
     await stack.open('/drafts');
-    const page = stack.page;
-    // A string expression: evaluated by the driver, not by the page, so no eval under the policy.
-    run = <T>(script: string, args: unknown[]) =>
-      page.evaluate<T>(`(async (args) => { ${script} })(${JSON.stringify(args)})`);
+    run = pageRunner(stack.page);
   }
 }, 120_000);
 
@@ -165,9 +163,6 @@ afterAll(async () => {
   await cloud?.stop();
 });
 
-const median = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)] ?? NaN;
-const p95 = (xs: number[]) => [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))] ?? NaN;
-const ms = (x: number) => `${x.toFixed(2)} ms`;
 
 describe.skipIf(!process.env.LARK_BENCH)(`editor with a 20,000-character article (${mode})`, () => {
   it('measures', async () => {

@@ -29,17 +29,23 @@ export function spotDraftPayload(spot: Spot): Record<string, unknown> {
 }
 
 /**
- * Creates a draft from the spot, records "spot_to_draft" and goes to the draft. A failure is
- * shown as a modal alert and the author stays where they are.
+ * Creates a draft from the spot and records "spot_to_draft"; a failure is shown as a modal alert
+ * and gives null.
  */
-export async function spotToDraft(spot: Spot, go: (address: string) => void | Promise<void>): Promise<void> {
+export async function createSpotDraft(spot: Spot): Promise<string | null> {
   let draftId: string;
   try {
     draftId = (await draftStore.getState().create(spotDraftPayload(spot))).id;
   } catch (failure) {
     window.alert('创建草稿失败：' + errorText(failure));
-    return;
+    return null;
   }
   recordEvent('spot_to_draft', { spotId: spot.id, domain: spot.domainCode });
-  await go('/drafts/' + draftId);
+  return draftId;
+}
+
+/** Creates a draft from the spot and goes to it; after a failure the author stays where they are. */
+export async function spotToDraft(spot: Spot, go: (address: string) => void | Promise<void>): Promise<void> {
+  const draftId = await createSpotDraft(spot);
+  if (draftId !== null) await go('/drafts/' + draftId);
 }

@@ -6,9 +6,8 @@ import { draftStore } from '../../drafts/draftStore';
 import { estimateWords } from '../../editor/estimateWords';
 import { draftApi } from '../../services/drafts';
 import { errorText } from '../../services/errors';
-import { recordEvent } from '../../services/telemetry';
 import type { Draft, Spot } from '../../services/types';
-import { spotDraftPayload } from '../../topics/topicActions';
+import { createSpotDraft } from '../../topics/topicActions';
 import { topicStore } from '../../topics/topicStore';
 import { writePrompt } from './aiActions';
 import { answerMarkup, answerPlainText } from './answerContent';
@@ -66,14 +65,8 @@ export function spotSummary(spotId: string | null): string {
  */
 export async function writeFromSpot(spot: Spot, go: (address: string) => void | Promise<void>): Promise<void> {
   if (aiFlow.getState().busy) return;
-  let draftId: string;
-  try {
-    draftId = (await draftStore.getState().create(spotDraftPayload(spot))).id;
-  } catch (failure) {
-    window.alert('创建草稿失败：' + errorText(failure));
-    return;
-  }
-  recordEvent('spot_to_draft', { spotId: spot.id, domain: spot.domainCode });
+  const draftId = await createSpotDraft(spot);
+  if (draftId === null) return;
   void writeInto(draftId, spot.title, spot.summary);
   await go('/drafts/' + draftId);
 }
