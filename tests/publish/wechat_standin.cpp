@@ -37,6 +37,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/standin_server.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -353,32 +355,10 @@ int main(int argc, char** argv) {
   }
   if (accounts.empty()) accounts["wx1234567890abcdef"] = "0123456789abcdef0123456789abcdef";
 
-  // SIGTERM and SIGINT are taken by one thread that stops the server cleanly.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
+  const sigset_t stop_signals = lark::test::block_stop_signals();
   httplib::Server server;
   server.set_payload_max_length(64u << 20);
   Standin standin(accounts, ttl, rules);
   standin.install(server);
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
-    std::fprintf(stderr, "wechat-standin: cannot listen on 127.0.0.1:%d\n", port);
-    return 1;
-  }
-  std::thread stopper([&] {
-    int sig = 0;
-    sigwait(&stop_signals, &sig);
-    server.stop();
-  });
-  std::printf("listening on http://127.0.0.1:%d\n", bound);
-  std::fflush(stdout);
-  server.listen_after_bind();
-  pthread_kill(stopper.native_handle(), SIGTERM);  // wakes the stopper when the server ended by itself
-  stopper.join();
-  return 0;
+  return lark::test::serve_on_loopback(server, port, stop_signals, "wechat-standin");
 }
