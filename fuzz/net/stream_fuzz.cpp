@@ -8,6 +8,7 @@
 #include "cloudlink/ai.h"
 #include "cloudlink/ai_stream.h"
 #include "base/utf8.h"
+#include "support/collecting_event_sink.h"
 
 namespace {
 
