@@ -8,8 +8,8 @@
 #include "cloud/nickname.h"
 #include "cloud/password.h"
 #include "cloud/sessions.h"
-#include "lib/clock.h"
-#include "lib/uuid.h"
+#include "base/clock.h"
+#include "base/uuid.h"
 
 namespace lark::cloud {
 namespace {

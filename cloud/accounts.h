@@ -10,7 +10,7 @@
 
 #include "cloud/api_error.h"
 #include "cloud/service.h"
-#include "lib/json.h"
+#include "base/json.h"
 
 namespace lark::cloud {
 

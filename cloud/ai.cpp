@@ -5,8 +5,8 @@
 #include "cloud/calendar.h"
 #include "cloud/checker.h"
 #include "cloud/fernet.h"
-#include "lib/clock.h"
-#include "lib/uuid.h"
+#include "base/clock.h"
+#include "base/uuid.h"
 
 namespace lark::cloud {
 namespace {

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "lib/json.h"
-#include "lib/utf8_check.h"
+#include "base/json.h"
+#include "base/utf8.h"
 
 namespace lark::cloud {
 namespace {
@@ -85,7 +85,7 @@ Status read_config_file(const std::string& path, Fields& out) {
     for (const auto& [known, field] : members)
       if (name == known) target = field;
     if (target == nullptr)
-      return fail("the AI configuration " + path + " has an unknown member \"" + utf8_lossy(name) +
+      return fail("the AI configuration " + path + " has an unknown member \"" + decode_utf8_lossy(name) +
                   "\" (known: provider, endpoint, model, apiKey, fernetKey)");
     if (!value.is_string()) return fail("in the AI configuration " + path + ", \"" + name + "\" must be text");
     *target = trimmed(value.get<std::string>());

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cloud/fernet.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace lark::cloud {
 

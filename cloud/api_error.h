@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "lib/expected.h"
-#include "lib/json.h"
+#include "base/expected.h"
+#include "base/json.h"
 
 namespace lark::cloud {
 

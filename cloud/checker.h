@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "cloud/api_error.h"
-#include "lib/json.h"
+#include "base/json.h"
 
 namespace lark::cloud {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "cloud/checker.h"
-#include "lib/clock.h"
+#include "base/clock.h"
 
 namespace lark::cloud {
 namespace {

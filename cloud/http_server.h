@@ -13,7 +13,7 @@
 #include <string>
 
 #include "cloud/http.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace lark::cloud {
 

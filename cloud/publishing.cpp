@@ -2,8 +2,8 @@
 
 #include "cloud/calendar.h"
 #include "cloud/checker.h"
-#include "lib/clock.h"
-#include "lib/uuid.h"
+#include "base/clock.h"
+#include "base/uuid.h"
 
 namespace lark::cloud {
 

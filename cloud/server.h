@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "cloud/ai_provider.h"
-#include "lib/result.h"
+#include "base/result.h"
 
 namespace lark::cloud {
 

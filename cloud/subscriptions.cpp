@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cloud/checker.h"
-#include "lib/clock.h"
+#include "base/clock.h"
 
 namespace lark::cloud {
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "clean.h"
-#include "inspect.h"
+#include "text/clean.h"
+#include "text/inspect.h"
 
 namespace {
 

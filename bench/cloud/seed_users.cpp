@@ -13,8 +13,8 @@
 #include "cloud/password.h"
 #include "cloud/seed_data.h"
 #include "cloud/sessions.h"
-#include "lib/clock.h"
-#include "lib/uuid.h"
+#include "base/clock.h"
+#include "base/uuid.h"
 
 int main(int argc, char** argv) {
   using namespace lark::cloud;

@@ -17,10 +17,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/ai_stream.h"
-#include "lib/cloud_relay.h"
-#include "lib/telemetry_queue.h"
-#include "net/loopback_server.h"
+#include "cloudlink/ai_stream.h"
+#include "cloudlink/cloud_relay.h"
+#include "cloudlink/telemetry_queue.h"
+#include "cloudlink/loopback_server.h"
 #include "support/process.h"
 
 extern char** environ;

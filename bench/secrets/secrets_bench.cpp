@@ -10,9 +10,9 @@
 #include <filesystem>
 #include <string>
 
-#include "lib/credential_store.h"
-#include "lib/secret_file.h"
-#include "security.h"
+#include "secrets/credential_store.h"
+#include "secrets/secret_file.h"
+#include "secrets/security.h"
 
 namespace {
 

@@ -22,10 +22,10 @@
 #include <algorithm>
 #include <vector>
 
-#include "db/backup.h"
-#include "db/drafts.h"
-#include "db/database.h"
-#include "db/restore.h"
+#include "store/backup.h"
+#include "store/drafts.h"
+#include "store/database.h"
+#include "store/restore.h"
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include <memory>
 #include <string>
 
-#include "db/comments.h"
-#include "db/database.h"
-#include "db/drafts.h"
-#include "lib/dispatcher.h"
-#include "lib/event_sink.h"
-#include "lib/task_runtime.h"
+#include "store/comments.h"
+#include "store/database.h"
+#include "store/drafts.h"
+#include "app/command_table.h"
+#include "command/dispatcher.h"
+#include "command/event_sink.h"
+#include "command/task_runtime.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ class Store {
     fs::remove_all(root_);
     setenv("XDG_DATA_HOME", root_.c_str(), 1);
     paths_ = lark::make_platform_path_service();
-    dispatcher_ = std::make_unique<lark::Dispatcher>(*paths_, events_, runtime_);
+    dispatcher_ = std::make_unique<lark::Dispatcher>(lark::command_table(), *paths_, events_, runtime_);
     file_ = (root_ / lark::kAppIdentifier / "lark.db");
   }
   ~Store() { fs::remove_all(root_.parent_path()); }

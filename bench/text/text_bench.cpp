@@ -20,10 +20,10 @@
 #include <string>
 #include <vector>
 
-#include "clean.h"
-#include "inspect.h"
-#include "lib/json.h"
-#include "unicode_chars.h"
+#include "text/clean.h"
+#include "text/inspect.h"
+#include "base/json.h"
+#include "text/unicode_chars.h"
 
 extern char** environ;
 
@@ -92,7 +92,7 @@ void BM_Baseline(benchmark::State& state) {
   for (auto _ : state) {
     std::size_t count = 0;
     char32_t mix = 0;
-    for (std::size_t i = 0; i < text.size(); ++count) mix ^= lark::text::next_char(text, i);
+    for (std::size_t i = 0; i < text.size(); ++count) mix ^= lark::next_char(text, i);
     benchmark::DoNotOptimize(count);
     benchmark::DoNotOptimize(mix);
   }

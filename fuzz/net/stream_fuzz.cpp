@@ -5,9 +5,10 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ai.h"
-#include "lib/ai_stream.h"
-#include "lib/utf8_text.h"
+#include "cloudlink/ai.h"
+#include "cloudlink/ai_stream.h"
+#include "base/utf8.h"
+#include "support/collecting_event_sink.h"
 
 namespace {
 

@@ -11,8 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "lib/dispatcher.h"
-#include "lib/posix_file.h"
+#include "app/command_table.h"
+#include "command/dispatcher.h"
+#include "base/posix_file.h"
 
 namespace lark {
 namespace {
@@ -93,7 +94,7 @@ int call_main(int argc, char** argv) {
   Result<json> answer = fail("");
   {
     TaskRuntime runtime;  // joined before the closing line, so no event can follow it
-    Dispatcher dispatcher(*paths, events, runtime);
+    Dispatcher dispatcher(command_table(), *paths, events, runtime);
     answer = dispatcher.call(name, args);
   }
   std::string line = answer ? to_text(json{{"ok", *answer}}) : to_text(json{{"err", answer.error()}});

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "lib/utf8_text.h"
+#include "base/utf8.h"
 #include "publish/article_html.h"
 
 namespace lark::publish {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/json.h"
+#include "base/json.h"
 
 namespace lark::publish {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
-#include "lib/posix_file.h"
-#include "lib/utf8_text.h"
+#include "base/posix_file.h"
+#include "base/utf8.h"
 #include "publish/article_checks.h"
 #include "publish/article_html.h"
 #include "publish/images.h"

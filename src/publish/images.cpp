@@ -8,8 +8,8 @@
 #include <fstream>
 #include <limits>
 
-#include "lib/http_client.h"
-#include "lib/uuid.h"
+#include "cloudlink/http_client.h"
+#include "base/uuid.h"
 
 namespace lark::publish {
 namespace {

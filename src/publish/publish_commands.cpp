@@ -1,8 +1,8 @@
 #include "publish/publish_commands.h"
 
-#include "lib/cloud_relay.h"
-#include "lib/secret_commands.h"
-#include "lib/utf8_text.h"
+#include "cloudlink/cloud_relay.h"
+#include "secrets/secret_commands.h"
+#include "base/utf8.h"
 #include "publish/export_html.h"
 #include "publish/push.h"
 

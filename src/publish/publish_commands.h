@@ -4,7 +4,7 @@
 // All are task commands: they read files, reach the credential store and the network.
 #pragma once
 
-#include "lib/command.h"
+#include "command/command.h"
 
 namespace lark {
 

@@ -4,12 +4,12 @@
 #include <mutex>
 #include <set>
 
-#include "db/channels.h"
-#include "db/database.h"
-#include "db/drafts.h"
-#include "lib/cloud_relay.h"
-#include "lib/secret_commands.h"
-#include "lib/utf8_text.h"
+#include "store/channels.h"
+#include "store/database.h"
+#include "store/drafts.h"
+#include "cloudlink/cloud_relay.h"
+#include "secrets/secret_commands.h"
+#include "base/utf8.h"
 
 namespace lark::publish {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/command.h"
+#include "command/command.h"
 #include "publish/article_checks.h"
 #include "publish/article_html.h"
 #include "publish/images.h"

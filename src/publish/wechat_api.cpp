@@ -5,9 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "lib/cloud_relay.h"
-#include "lib/http_client.h"
-#include "lib/utf8_text.h"
+#include "cloudlink/cloud_relay.h"
+#include "cloudlink/http_client.h"
+#include "base/utf8.h"
 #include "publish/wechat_errors.h"
 
 namespace lark::publish {

@@ -26,7 +26,8 @@
 #include <utility>
 #include <vector>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
+#include "command/dispatcher.h"
 #include "shell/web_content.h"
 
 namespace lark {
@@ -378,7 +379,7 @@ struct Request {
 
 struct BrowserServer::Impl {
   Impl(const PathService& paths, BrowserLimits l)
-      : limits(l), events(l.max_streams, l.stream_backlog), dispatcher(paths, events, runtime) {}
+      : limits(l), events(l.max_streams, l.stream_backlog), dispatcher(command_table(), paths, events, runtime) {}
 
   bool allowed_host(MHD_Connection* c) const {
     auto hosts = header_values(c, "Host");
@@ -502,10 +503,10 @@ struct BrowserServer::Impl {
         finish(request, MHD_HTTP_OK, to_text(r ? json{{"ok", *r}} : json{{"err", r.error()}}));
       });
     };
-    if (Dispatcher::runs_on(request->name) == RunsOn::EventLoop) {
+    if (dispatcher.runs_on(request->name) == RunsOn::EventLoop) {
       serial.post(std::move(run));
-    } else {
-      runtime.spawn(std::move(run));
+    } else if (Status started = runtime.spawn(std::move(run)); !started) {
+      finish(request, MHD_HTTP_OK, to_text(json{{"err", request->name + ": " + started.error()}}));
     }
   }
 
@@ -680,10 +681,14 @@ Result<int> BrowserServer::bind(int port) {
   addr.sin_port = htons(static_cast<uint16_t>(port));
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t len = sizeof addr;
+  // No SO_REUSEPORT: a second instance on a taken port must be refused, not handed half the
+  // requests under a token of its own.
   if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    const int err = errno;
     ::close(fd);
-    return fail("cannot listen on 127.0.0.1:" + std::to_string(port));
+    if (err == EADDRINUSE) return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": the port is taken");
+    return fail("cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(err));
   }
   const int bound = ntohs(addr.sin_port);
   impl_->listen_fd = fd;

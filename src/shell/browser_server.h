@@ -24,9 +24,9 @@
 #include <memory>
 #include <string>
 
-#include "lib/json.h"
-#include "lib/path_service.h"
-#include "lib/result.h"
+#include "base/json.h"
+#include "command/path_service.h"
+#include "base/result.h"
 
 namespace lark {
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/json.h"
-#include "lib/result.h"
+#include "base/json.h"
+#include "base/result.h"
 
 typedef struct _GApplication GApplication;
 

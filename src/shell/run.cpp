@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "lib/run.h"
+#include "shell/run.h"
 #include "shell/browser_server.h"
 #include "shell/window_shell.h"
 

@@ -4,6 +4,8 @@
 
 #include <brotli/decode.h>
 
+#include "cloudlink/cloud_relay.h"
+
 namespace lark {
 namespace {
 
@@ -68,7 +70,7 @@ Result<WebFile> serve_web_path(std::string_view path) {
 
 const std::string& content_security_policy() {
   static const std::string policy = std::string("default-src 'self'; ") +
-                                    "connect-src 'self' " + kCloudHost + " " + LARK_DEFAULT_API_BASE + " " +
+                                    "connect-src 'self' " + kCloudHost + " " + std::string(default_cloud_base()) + " " +
                                     kWeixinApiHost + " http://127.0.0.1:* ws://127.0.0.1:*; " +
                                     "style-src 'self' 'unsafe-inline'; " +
                                     "script-src 'self'; " +

@@ -20,7 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "lib/dispatcher.h"
+#include "app/command_table.h"
+#include "command/dispatcher.h"
 #include "shell/notifications.h"
 #include "shell/web_content.h"
 #include "shell/window_icon.h"
@@ -139,7 +140,7 @@ class PendingReply {
 // Everything the window's callbacks reach. Never freed: task commands may still answer while the
 // process exits, and they must find their queue and dispatcher.
 struct Shell {
-  Shell() : events(queue), dispatcher(*paths, events, runtime) {}
+  Shell() : events(queue), dispatcher(command_table(), *paths, events, runtime) {}
 
   WindowOptions options;
   std::unique_ptr<PathService> paths = make_platform_path_service();

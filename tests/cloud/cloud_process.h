@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "support/process.h"
 
 namespace httplib {

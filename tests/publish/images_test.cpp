@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/loopback_server.h"
+#include "cloudlink/loopback_server.h"
 #include "support/process.h"
 
 namespace lark::publish {

@@ -8,10 +8,12 @@
 #include <thread>
 
 #include "cloud_process.h"
-#include "lib/dispatcher.h"
-#include "lib/json.h"
+#include "app/command_table.h"
+#include "command/dispatcher.h"
+#include "base/json.h"
 #include "publish/standin_process.h"
 #include "publish/wechat_api.h"
+#include "support/collecting_event_sink.h"
 #include "support/process.h"
 
 namespace lark {
@@ -247,7 +249,7 @@ class InProcessPushTest : public PushTest {
     for (const auto& [name, value] : env()) setenv(name.c_str(), value.c_str(), 1);
     publish::forget_wechat_tokens();  // the stand-in forgot them too
     paths_ = make_platform_path_service();
-    dispatcher_ = std::make_unique<Dispatcher>(*paths_, events_, runtime_);
+    dispatcher_ = std::make_unique<Dispatcher>(command_table(), *paths_, events_, runtime_);
   }
   // Starts a push that stops for a moment at the draft step, and waits until it got there.
   std::future<Result<json>> push_held_at_draft() {

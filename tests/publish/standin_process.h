@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "support/process.h"
 
 namespace lark::test {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "net/loopback_server.h"
+#include "cloudlink/loopback_server.h"
 #include "publish/push.h"
 #include "publish/wechat_errors.h"
 #include "publish/standin_process.h"

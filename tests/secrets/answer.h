@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "support/process.h"
 
 namespace lark::test {

@@ -1,6 +1,6 @@
 // The fallback secret file on a real directory: content, permissions, atomic rewrites, malformed
 // files, and concurrent writers.
-#include "lib/secret_file.h"
+#include "secrets/secret_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "support/process.h"
 
 namespace lark {

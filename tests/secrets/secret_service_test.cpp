@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "answer.h"
-#include "lib/credential_store.h"
+#include "secrets/credential_store.h"
 
 namespace lark {
 namespace {

@@ -1,6 +1,6 @@
 // Fernet decryption against tokens of a standard implementation (Python's cryptography package),
 // the published test vectors, and hand-built tokens that break one rule at a time.
-#include "security.h"
+#include "secrets/security.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -11,7 +11,7 @@
 #include <sstream>
 #include <vector>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "support/process.h"
 
 namespace lark::security {

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <future>
 #include <cstdlib>
 #include <mutex>
@@ -19,7 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "lib/json.h"
+#include "base/json.h"
+#include "command/no_threads.h"
 #include "shell/web_content.h"
 #include "support/process.h"
 
@@ -197,6 +199,33 @@ TEST_F(BrowserServerTest, CommandsAnswerWithTheCommandLineShape) {
   EXPECT_EQ(bad->status, 400);
 }
 
+TEST_F(BrowserServerTest, ATaskThatCannotStartIsAnsweredWithAnError) {
+  httplib::Headers headers{{"Cookie", cookie()}, {"Origin", "http://" + host_}};
+  auto c = client();
+  // Once an answer has come, the server's own threads are all running.
+  ASSERT_TRUE(c.Post("/ipc/nope", headers, "{}", "application/json"));
+  auto no_threads = std::make_unique<test::NoNewThreads>();
+  auto res = c.Post("/ipc/app_paths", headers, "{}", "application/json");
+  no_threads.reset();
+  ASSERT_TRUE(res) << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 200);
+  json answer = parse_json(res->body);
+  ASSERT_TRUE(answer.contains("err")) << res->body;
+  EXPECT_TRUE(answer["err"].get<std::string>().starts_with("app_paths: no thread could be started for the task"))
+      << res->body;
+  // The runtime is idle again and the next task runs.
+  auto again = c.Post("/ipc/app_paths", headers, "{}", "application/json");
+  ASSERT_TRUE(again);
+  EXPECT_TRUE(parse_json(again->body).contains("ok")) << again->body;
+}
+
+TEST_F(BrowserServerTest, ASecondServerOnATakenPortIsRefused) {
+  BrowserServer second(*paths_);
+  auto bound = second.bind(port_);
+  ASSERT_FALSE(bound.ok());
+  EXPECT_EQ(bound.error(), "cannot listen on 127.0.0.1:" + std::to_string(port_) + ": the port is taken");
+}
+
 TEST_F(BrowserServerTest, RefusesRequestsWithoutTokenOrFromElsewhere) {
   const std::string origin = "http://" + host_;
   const std::string port = std::to_string(port_);
@@ -292,7 +321,6 @@ TEST_F(BrowserServerTest, EventsReachEveryStreamInOrder) {
   auto res = client().Post("/ipc/call_ai_stream", httplib::Headers{{"Cookie", cookie()}}, to_text(args),
                            "application/json");
   ASSERT_TRUE(res);
-  if (res->body == R"({"err":"Command call_ai_stream not found"})") GTEST_SKIP() << "call_ai_stream is not built";
   EXPECT_EQ(res->body, R"({"ok":null})");
 
   std::string expected;
@@ -519,7 +547,6 @@ TEST_F(BrowserServerUnderLoadTest, AStalledReaderIsDroppedWhileOthersReceiveEver
   reader.join();
   ai.stop();
   ai_thread.join();
-  if (answer == R"({"err":"Command call_ai_stream not found"})") GTEST_SKIP() << "call_ai_stream is not built";
   EXPECT_EQ(answer, R"({"ok":null})");
 
   // Every fragment reached the reader that kept up, in order.

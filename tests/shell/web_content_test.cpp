@@ -2,6 +2,8 @@
 // the content-security policy.
 #include "shell/web_content.h"
 
+#include "cloudlink/cloud_relay.h"
+
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
 
@@ -96,9 +98,11 @@ TEST(Brotli, RoundTripsAndRejectsDamagedStreams) {
 }
 
 TEST(ContentSecurityPolicy, AllowsOnlyItsOwnScriptsAndTheKnownHosts) {
+  // The built-in cloud base is the build's choice; the policy names whichever it is.
   EXPECT_EQ(content_security_policy(),
             "default-src 'self'; "
-            "connect-src 'self' https://cloud.larkwell.studio https://127.0.0.1 https://api.weixin.qq.com "
+            "connect-src 'self' https://cloud.larkwell.studio " + std::string(default_cloud_base()) +
+            " https://api.weixin.qq.com "
             "http://127.0.0.1:* ws://127.0.0.1:*; "
             "style-src 'self' 'unsafe-inline'; script-src 'self'; img-src 'self' data: blob: https:; "
             "font-src 'self' data:");

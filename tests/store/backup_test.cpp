@@ -10,10 +10,10 @@
 #include <set>
 #include <thread>
 
-#include "db/backup.h"
-#include "db/backup_rotation.h"
-#include "db/drafts.h"
-#include "db/upgrade.h"
+#include "store/backup.h"
+#include "store/backup_rotation.h"
+#include "store/drafts.h"
+#include "store/upgrade.h"
 #include "store_fixture.h"
 
 namespace lark::test {

@@ -2,7 +2,7 @@
 // store command can answer with.
 #include <fstream>
 
-#include "db/drafts.h"
+#include "store/drafts.h"
 #include "store_fixture.h"
 
 namespace lark::test {
@@ -76,7 +76,7 @@ TEST_F(DatabaseTest, NonDatabaseFileFailsEveryStoreCommandAndStaysUntouched) {
 TEST_F(DatabaseTest, PathAndOpenFailuresCarryTheirPrefix) {
   // The data directory cannot be resolved.
   FixedPaths no_home(root_, "could not determine the home directory");
-  Dispatcher broken(no_home, events_, runtime_);
+  Dispatcher broken(command_table(), no_home, events_, runtime_);
   for (const auto& [name, args] : kStoreCalls) {
     auto r = broken.call(name, args);
     ASSERT_FALSE(r.ok()) << name;

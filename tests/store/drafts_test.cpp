@@ -1,7 +1,7 @@
 // Drafts and revisions through the store commands, on a real SQLite file.
 #include <regex>
 
-#include "lib/clock.h"
+#include "base/clock.h"
 #include "store_fixture.h"
 
 namespace lark::test {

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "db/backup.h"
-#include "db/comments.h"
+#include "store/backup.h"
+#include "store/comments.h"
 #include "store_fixture.h"
 
 namespace lark::test {

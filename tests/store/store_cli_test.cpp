@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "lib/json.h"
+#include "base/json.h"
 #include "support/process.h"
 
 namespace lark::test {

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "db/database.h"
-#include "db/sqlite.h"
-#include "lib/dispatcher.h"
-#include "lib/event_sink.h"
-#include "lib/task_runtime.h"
+#include "app/command_table.h"
+#include "store/database.h"
+#include "store/sqlite.h"
+#include "command/dispatcher.h"
+#include "command/event_sink.h"
+#include "command/task_runtime.h"
 #include "support/process.h"
 
 namespace lark::test {
@@ -43,7 +44,7 @@ class StoreTest : public ::testing::Test {
   FixedPaths paths_{root_};
   NullEventSink events_;
   TaskRuntime runtime_;
-  Dispatcher dispatcher_{paths_, events_, runtime_};
+  Dispatcher dispatcher_{command_table(), paths_, events_, runtime_};
 
   Result<json> call(std::string_view name, const json& args = json::object()) {
     return dispatcher_.call(name, args);

@@ -1,5 +1,5 @@
 // The import cleaner and the weighted word count, as tables of input and expected output.
-#include "clean.h"
+#include "text/clean.h"
 
 #include <gtest/gtest.h>
 

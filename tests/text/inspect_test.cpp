@@ -1,5 +1,5 @@
 // The article inspector: rule thresholds at their boundaries, messages, score and plain text.
-#include "inspect.h"
+#include "text/inspect.h"
 
 #include <gtest/gtest.h>
 

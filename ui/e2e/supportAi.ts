@@ -45,7 +45,10 @@ export const roundTrips: [string, Record<string, unknown>, unknown][] = [
   ['App_Paths', {}, { err: 'Command App_Paths not found' }],
 ];
 
+/** The built-in cloud base of the program under test, as its build was configured (CTest passes it). */
+const builtCloudBase = process.env.LARK_BUILT_CLOUD_BASE ?? 'https://127.0.0.1';
+
 export const fullPolicy =
-  "default-src 'self'; connect-src 'self' https://cloud.larkwell.studio https://127.0.0.1 " +
+  `default-src 'self'; connect-src 'self' https://cloud.larkwell.studio ${builtCloudBase} ` +
   "https://api.weixin.qq.com http://127.0.0.1:* ws://127.0.0.1:*; style-src 'self' 'unsafe-inline'; " +
   "script-src 'self'; img-src 'self' data: blob: https:; font-src 'self' data:";
