@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 
-import { diagnosticsText, fernetText, formatBytes, type CloudCheck, type CredentialStoreCheck, type Diagnostics } from './diagnostics';
+import { databaseText, diagnosticsText, fernetText, formatBytes, type CloudCheck, type CredentialStoreCheck, type Diagnostics } from './diagnostics';
 
 const diag: Diagnostics = {
   version: '0.1.0',
@@ -34,6 +34,15 @@ describe('fernetText', () => {
     [{ configured: false, problem: 'LARK_FERNET_KEY 配置有误: 为空' }, '配置有误：LARK_FERNET_KEY 为空'],
     [{ configured: false, problem: 'LARK_FERNET_KEY 配置有误: 密钥须为 32 字节' }, '配置有误：LARK_FERNET_KEY 密钥须为 32 字节'],
   ])('%o reads %s', (key, text) => expect(fernetText(key)).toBe(text));
+});
+
+describe('databaseText', () => {
+  it.each([
+    [diag.database, '3.0 MB，12 篇草稿'],
+    [{ ...diag.database, bytes: 4096, drafts: 0 }, '4.0 KB，0 篇草稿'],
+    [{ ...diag.database, bytes: 0, drafts: 0 }, '尚未建立（保存第一篇草稿时建立）'],
+    [{ ...diag.database, drafts: null, error: 'file is not a database' }, '3.0 MB，无法读取：file is not a database'],
+  ])('%o reads %s', (db, text) => expect(databaseText(db)).toBe(text));
 });
 
 describe('diagnosticsText', () => {

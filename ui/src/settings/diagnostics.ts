@@ -55,6 +55,8 @@ export function credentialStoreText(check: CredentialStoreCheck): string {
 }
 
 export function databaseText(db: Diagnostics['database']): string {
+  // A store file is never empty once made; nothing at all means no draft has been saved yet.
+  if (db.bytes === 0 && db.drafts === 0 && db.error === null) return '尚未建立（保存第一篇草稿时建立）';
   if (db.error !== null || db.drafts === null) return `${formatBytes(db.bytes)}，无法读取：${db.error ?? '未知错误'}`;
   return `${formatBytes(db.bytes)}，${db.drafts} 篇草稿`;
 }
