@@ -157,6 +157,9 @@ describe('一键写稿', () => {
     await expect.poll(() => prose.textContent(), { timeout: 20_000 }).toContain('第二部分的正文，也是结尾。');
     expect(await prose.locator('h2').allTextContents()).toEqual(['第一部分', '第二部分']);
     expect(await page.locator('.draft-title').inputValue()).toBe(title);
+    // The inspector reads the whole answer once it has ended, not a fragment of it.
+    await expect.poll(() => page.locator('.insp').textContent(), { timeout: 10_000 }).toMatch(/约 \d+ 字/);
+    await expect.poll(() => page.locator('.insp').textContent(), { timeout: 10_000 }).not.toContain('结尾没有标点');
     keepInDocs(await screenshot(page, 'ai-write'), 'ai-write.png');
 
     // Saved by the page's autosave, and there after a reload.
