@@ -163,7 +163,7 @@ export function AiAssist({ editor, draft, title, locked, onTitle }: AiAssistProp
         <button
           key={id}
           type="button"
-          className="ai-btn"
+          className="draft-btn ai-btn"
           disabled={off}
           // The press does not take the focus, so the editor keeps its selection.
           onMouseDown={(e) => e.preventDefault()}
@@ -174,13 +174,13 @@ export function AiAssist({ editor, draft, title, locked, onTitle }: AiAssistProp
       ))}
       <span className="ai-sep" aria-hidden="true" />
       {writingHere && (phase === 'authorizing' || phase === 'streaming') ? (
-        <button type="button" className="ai-btn ai-btn-stop" onClick={() => aiFlow.getState().stop()}>
+        <button type="button" className="draft-btn ai-btn ai-btn-stop" onClick={() => aiFlow.getState().stop()}>
           ■ 停止
         </button>
       ) : (
         <button
           type="button"
-          className="ai-btn ai-btn-write"
+          className="draft-btn ai-btn ai-btn-write"
           disabled={off}
           title={`根据标题写一篇初稿（${mod}↵）`}
           onMouseDown={(e) => e.preventDefault()}
@@ -247,7 +247,7 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
               <span>{t}</span>
               <button
                 type="button"
-                className="ai-btn"
+                className="draft-btn ai-btn"
                 onClick={() => {
                   onTitle(t);
                   discard();
@@ -276,17 +276,17 @@ function AiPreview({ editor, onTitle }: { editor: Editor; onTitle: (title: strin
       )}
       <div className="ai-card-actions">
         {running && (
-          <button type="button" className="ai-btn ai-btn-stop" onClick={() => aiFlow.getState().stop()}>
+          <button type="button" className="draft-btn ai-btn ai-btn-stop" onClick={() => aiFlow.getState().stop()}>
             ■ 停止
           </button>
         )}
         {phase === 'ready' && !titles && !refusal && !empty && (
-          <button type="button" className="ai-btn ai-btn-primary" onClick={accept}>
+          <button type="button" className="draft-btn draft-btn-primary ai-btn" onClick={accept}>
             接受替换
           </button>
         )}
         {!running && (
-          <button type="button" className="ai-btn" onClick={discard}>
+          <button type="button" className="draft-btn ai-btn" onClick={discard}>
             {titles ? '关闭' : '放弃'}
           </button>
         )}
