@@ -180,6 +180,7 @@ export interface User {
   email: string;
   password: string;
   nickname: string;
+  inviteCode?: string;
 }
 
 let users = 0;
@@ -194,7 +195,7 @@ export async function registerAccount(cloud: Cloud, user: User = freshUser()): P
   const res = await fetch(`${cloud.base}/api/v1/auth/register`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: user.email, password: user.password, nickname: user.nickname, invite_code: null }),
+    body: JSON.stringify({ email: user.email, password: user.password, nickname: user.nickname, invite_code: user.inviteCode ?? null }),
   });
   const body = (await res.json()) as { token?: string };
   if (!res.ok || !body.token) throw new Error(`register ${user.email}: ${res.status} ${JSON.stringify(body)}`);

@@ -12,12 +12,11 @@ import { afterAll, beforeAll, describe, it } from 'vitest';
 
 import { selectTextScript, startAiStandin, type AiStandin } from '../aiStandin';
 import { longArticle } from '../draftsSupport';
-import { outputDir, startCloud, startStack, type Cloud, type Stack } from '../support';
-import { openWindow, until, wd, type WindowSession } from '../supportWindow';
-import { median, ms, pageRunner } from './figures';
+import { freshUser, outputDir } from '../support';
+import { until } from '../supportWindow';
+import { mode, openBenchApp, type BenchApp } from './benchApp';
+import { median, ms } from './figures';
 
-const inWindow = !!process.env.WEBDRIVER_PORT;
-const mode = inWindow ? 'window' : 'chromium';
 const RUNS = 15;
 const FIRST_TOKEN_MS = Number(process.env.LARK_BENCH_FIRST_TOKEN_MS ?? 300);
 const SENTENCE = '数据和案例是长文的骨骼，没有它们，观点就只能漂浮在空中，难以让人信服。';
@@ -91,22 +90,8 @@ const settleScript = `
 
 let work = '';
 let standin: AiStandin | undefined;
-let stack: Stack | undefined;
-let cloud: Cloud | undefined;
-let win: WindowSession | undefined;
-let run: <T>(script: string, args: unknown[]) => Promise<T>;
-let invoke: (name: string, args: Record<string, unknown>) => Promise<unknown>;
-let openAddress: (fragment: string) => Promise<void>;
-
-async function register(base: string): Promise<string> {
-  // The invitation code lifts the day's AI calls to 50: enough for both cases.
-  const res = await fetch(`${base}/api/v1/auth/register`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email: `bench${Date.now()}@example.cn`, password: 'lark-pass-1', nickname: '测速', invite_code: 'LARK2026' }),
-  });
-  return ((await res.json()) as { token: string }).token;
-}
+let app: BenchApp | undefined;
+const run = <T>(script: string, args: unknown[]) => app!.run<T>(script, args);
 
 beforeAll(async () => {
   if (!process.env.LARK_BENCH) return;
@@ -115,52 +100,30 @@ beforeAll(async () => {
   // The first fragment 300 ms after the request, as a real model's first token comes (by then the
   // preview's own frame is drawn), then one every 10 ms.
   await standin.script([], { fragmentChars: 4, delayMs: 10, firstDelayMs: FIRST_TOKEN_MS });
-  if (inWindow) {
-    cloud = await startCloud(work, standin.cloudArgs);
-    win = await openWindow({ LARK_API_BASE: cloud.base, LARK_FERNET_KEY: standin.fernetKey });
-    const session = win;
-    await wd('POST', session.path('/url'), { url: 'lark://app/' });
-    await until('the interface', () => session.run<boolean>(`return document.querySelector('#root > *') !== null;`));
-    await session.invoke('store_secret', { key: 'auth.session.token', value: await register(cloud.base) });
-    await wd('POST', session.path('/refresh'), {});
-    await until('the signed-in frame', () => session.run<boolean>(`return document.querySelector('.shell-nav') !== null;`));
-    run = (script, args) => session.runAsync(script, args);
-    invoke = async (name, args) => (await session.invoke(name, args)).ok;
-    openAddress = async (fragment) => {
-      await wd('POST', session.path('/url'), { url: `lark://app/#${fragment}` });
-    };
-  } else {
-    process.env.LARK_FERNET_KEY = standin.fernetKey;
-    stack = await startStack({ cloudArgs: standin.cloudArgs });
-    const s = stack;
-    await s.page.evaluate(
-      `window.larkBridge.invoke('store_secret', { key: 'auth.session.token', value: ${JSON.stringify(await register(s.cloud.base))} })`,
-    );
-    await s.open('/drafts');
-    run = pageRunner(s.page);
-    invoke = (name, args) => s.page.evaluate(`window.larkBridge.invoke(${JSON.stringify(name)}, ${JSON.stringify(args)})`);
-    openAddress = async (fragment) => {
-      await s.page.evaluate(`location.hash = ${JSON.stringify('#' + fragment)}`);
-    };
-  }
+  // The invitation code lifts the day's AI calls to 50: enough for both cases.
+  app = await openBenchApp({
+    cloudArgs: standin.cloudArgs,
+    env: { LARK_FERNET_KEY: standin.fernetKey },
+    user: { ...freshUser('测速'), inviteCode: 'LARK2026' },
+  });
 }, 120_000);
 
 afterAll(async () => {
-  await stack?.stop();
-  await win?.close();
-  await cloud?.stop();
+  await app?.close();
   await standin?.stop();
   if (work) rmSync(work, { recursive: true, force: true });
 });
 
 async function openDraft(content: string): Promise<void> {
-  const { id } = (await invoke('draft_create', { payload: { title: '测速稿', content } })) as { id: string };
-  await openAddress(`/drafts/${id}`);
+  const { id } = (await app!.invoke('draft_create', { payload: { title: '测速稿', content } })) as { id: string };
+  // By way of the list, so that the wait below cannot see the previous draft's editor.
+  await app!.open('/drafts');
+  await until('the drafts page', () => run<boolean>(`return !!document.querySelector('.drafts-page');`, []));
+  await app!.open(`/drafts/${id}`);
   await until('the editor', () =>
     run<boolean>(`return !!document.querySelector('.draft-page .lark-prose[contenteditable="true"]') && !!document.querySelector('.ai-btn-write');`, []),
   );
 }
-
 
 describe.skipIf(!process.env.LARK_BENCH)(`first AI fragment on screen (${mode})`, () => {
   it('measures', async () => {

@@ -8,13 +8,10 @@ import { join } from 'node:path';
 
 import { afterAll, beforeAll, describe, it } from 'vitest';
 
-import { callCli, longArticle } from '../draftsSupport';
-import { outputDir, registerAccount, signedIn, startCloud, startStack, type Cloud, type Stack } from '../support';
-import { openWindow, until, wd, type WindowSession } from '../supportWindow';
-import { median, p95, ms, pageRunner } from './figures';
-
-const inWindow = !!process.env.WEBDRIVER_PORT;
-const mode = inWindow ? 'window' : 'chromium';
+import { longArticle } from '../draftsSupport';
+import { outputDir } from '../support';
+import { inWindow, mode, openBenchApp, type BenchApp } from './benchApp';
+import { median, p95, ms } from './figures';
 
 const helpers = `
   const waitFor = (check) => new Promise((resolve) => {
@@ -145,13 +142,6 @@ const polishedScript = `${helpers}
   }
   return { opened, diff, summary: document.querySelector('.cmp-summary').textContent };`;
 
-let stack: Stack | undefined;
-let win: WindowSession | undefined;
-let cloud: Cloud | undefined;
-let draftId = '';
-let polishedId = '';
-let run: <T>(script: string, args: unknown[]) => Promise<T>;
-
 /** The article as imported, after an edit in every fifth paragraph, and after one in every paragraph. */
 function articles(): { imported: string; edited: string; polished: string } {
   const imported = longArticle(20_000);
@@ -166,42 +156,24 @@ function articles(): { imported: string; edited: string; polished: string } {
   return { imported, edited, polished };
 }
 
+let app: BenchApp | undefined;
+let draftId = '';
+let polishedId = '';
+const run = <T>(script: string, args: unknown[]) => app!.run<T>(script, args);
+
 beforeAll(async () => {
   if (!process.env.LARK_BENCH) return;
   const { imported, edited, polished } = articles();
   const payload = { title: '两万字长文', content: edited, originalContent: imported, importType: 'polish', domainCode: 'growth' };
   const polishedPayload = { ...payload, title: '通篇润色', content: polished };
-  if (inWindow) {
-    const { mkdtempSync } = await import('node:fs');
-    const { tmpdir } = await import('node:os');
-    cloud = await startCloud(mkdtempSync(join(tmpdir(), 'lark-bench-')));
-    win = await openWindow({ LARK_API_BASE: cloud.base });
-    await wd('POST', win.path('/url'), { url: 'lark://app/' });
-    await until('the interface', () => win!.run<boolean>(`return document.querySelector('#root > *') !== null;`));
-    const { token } = await registerAccount(cloud);
-    await win.invoke('store_secret', { key: 'auth.session.token', value: token });
-    draftId = ((await win.invoke('draft_create', { payload })).ok as { id: string }).id;
-    polishedId = ((await win.invoke('draft_create', { payload: polishedPayload })).ok as { id: string }).id;
-    await wd('POST', win.path('/refresh'), {});
-    await until('the signed-in frame', () => win!.run<boolean>(`return document.querySelector('.shell-nav') !== null;`));
-    const session = win;
-    run = (script, args) => session.runAsync(script, args);
-  } else {
-    stack = await startStack();
-    await signedIn(stack, '/drafts');
-    draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
-    polishedId = (callCli(stack.program.dataHome, 'draft_create', { payload: polishedPayload }) as { id: string }).id;
-    await stack.open('/drafts');
-    run = pageRunner(stack.page);
-  }
+  app = await openBenchApp();
+  draftId = ((await app.invoke('draft_create', { payload })) as { id: string }).id;
+  polishedId = ((await app.invoke('draft_create', { payload: polishedPayload })) as { id: string }).id;
 }, 120_000);
 
 afterAll(async () => {
-  await stack?.stop();
-  await win?.close();
-  await cloud?.stop();
+  await app?.close();
 });
-
 
 describe.skipIf(!process.env.LARK_BENCH)(`inspector and comparison with a 20,000-character article (${mode})`, () => {
   it('measures', async () => {

@@ -10,13 +10,10 @@ import { fileURLToPath } from 'node:url';
 import ts from 'typescript';
 import { afterAll, beforeAll, describe, it } from 'vitest';
 
-import { callCli, longArticle } from '../draftsSupport';
-import { outputDir, registerAccount, signedIn, startCloud, startStack, type Cloud, type Stack } from '../support';
-import { openWindow, until, wd, type WindowSession } from '../supportWindow';
-import { median, p95, ms, pageRunner } from './figures';
-
-const inWindow = !!process.env.WEBDRIVER_PORT;
-const mode = inWindow ? 'window' : 'chromium';
+import { longArticle } from '../draftsSupport';
+import { outputDir } from '../support';
+import { mode, openBenchApp, type BenchApp } from './benchApp';
+import { median, p95, ms } from './figures';
 
 // The page side, as function bodies: the same code runs in chromium and in the window.
 const estimateSource = ts
@@ -122,47 +119,21 @@ const longestTaskScript = `${waitFor}${caretAtEnd}
   });
   return { longest, saved: saves() !== savedBefore };`;
 
-let stack: Stack | undefined;
-let win: WindowSession | undefined;
-let cloud: Cloud | undefined;
+let app: BenchApp | undefined;
 let draftId = '';
-let run: <T>(script: string, args: unknown[]) => Promise<T>;
+const run = <T>(script: string, args: unknown[]) => app!.run<T>(script, args);
 
 beforeAll(async () => {
   if (!process.env.LARK_BENCH) return;
   const content = longArticle(20_000);
   const payload = { title: '两万字长文', content, originalContent: content, importType: 'polish', domainCode: 'growth' };
-  if (inWindow) {
-    const { mkdtempSync } = await import('node:fs');
-    const { tmpdir } = await import('node:os');
-    cloud = await startCloud(mkdtempSync(join(tmpdir(), 'lark-bench-')));
-    win = await openWindow({ LARK_API_BASE: cloud.base });
-    await wd('POST', win.path('/url'), { url: 'lark://app/' });
-    await until('the interface', () => win!.run<boolean>(`return document.querySelector('#root > *') !== null;`));
-    const { token } = await registerAccount(cloud);
-    await win.invoke('store_secret', { key: 'auth.session.token', value: token });
-    draftId = ((await win.invoke('draft_create', { payload })).ok as { id: string }).id;
-    await wd('POST', win.path('/refresh'), {});
-    await until('the signed-in frame', () => win!.run<boolean>(`return document.querySelector('.shell-nav') !== null;`));
-    await wd('POST', win.path('/url'), { url: 'lark://app/#/drafts' });
-    await until('the drafts page', () => win!.run<boolean>(`return document.querySelector('.drafts-page') !== null;`));
-    const session = win;
-    run = (script, args) => session.runAsync(script, args);
-  } else {
-    stack = await startStack();
-    await signedIn(stack, '/drafts');
-    draftId = (callCli(stack.program.dataHome, 'draft_create', { payload }) as { id: string }).id;
-    await stack.open('/drafts');
-    run = pageRunner(stack.page);
-  }
+  app = await openBenchApp();
+  draftId = ((await app.invoke('draft_create', { payload })) as { id: string }).id;
 }, 120_000);
 
 afterAll(async () => {
-  await stack?.stop();
-  await win?.close();
-  await cloud?.stop();
+  await app?.close();
 });
-
 
 describe.skipIf(!process.env.LARK_BENCH)(`editor with a 20,000-character article (${mode})`, () => {
   it('measures', async () => {
